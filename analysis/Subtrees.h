@@ -1,0 +1,32 @@
+// The paths of the walk and the figures that come from the walk's list alone:
+// descendant counts and subtree sums, each in one sweep over the list.
+//
+// The list is in the walk's order: every directory is followed at once by the
+// directories below it. A count is the number of entries right after an entry
+// that lie below it, so a subtree is always a run of the list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/DirData.h"
+
+// A child's path: the parent's path, "/" and the name, without a second "/"
+// when the parent's path already ends in one (the root).
+std::string JoinPath(std::string_view Parent, std::string_view Name);
+
+// Whether Path lies below Ancestor (at any depth; a path does not lie below
+// itself).
+bool LiesBelow(std::string_view Ancestor, std::string_view Path);
+
+// For every entry, how many of the entries right after it lie below it.
+std::vector<std::int32_t> CountDescendants(const std::vector<TDirData*>& Items);
+
+// The same count for entry Index alone, in one sweep over its subtree.
+std::int32_t CountDescendantsOf(const std::vector<TDirData*>& Items, std::size_t Index);
+
+// Running sums of OwnSize: Prefix[k] is the sum over entries 0 to k - 1, so the
+// entries First to Last hold Prefix[Last + 1] - Prefix[First] bytes.
+std::vector<std::int64_t> OwnSizePrefixSums(const std::vector<TDirData*>& Items);

@@ -1,0 +1,248 @@
+// quorbit-bench: one analysis of a path in a headless main window, timed by
+// phase, or its records dumped for comparison with another measurement.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Forms.h"
+#include "platform/SysUtils.h"
+#include "shell/Main.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+const char* const UsageText =
+    "usage: quorbit-bench [--dump] PATH\n"
+    "       quorbit-bench --help\n"
+    "\n"
+    "Runs one analysis (DiskUsage) of PATH in a headless main window.\n"
+    "\n"
+    "Without --dump it prints the wall time of each phase in milliseconds\n"
+    "(walk, pass 1, pass 2, pass 3, and the whole run), the number of\n"
+    "directories listed and of files read, and the peak resident memory\n"
+    "with the memory held before the run (the program's start-up).\n"
+    "\n"
+    "options:\n"
+    "  --dump   print the records instead, one line each in list order,\n"
+    "           tab-separated: Path, OwnSize, SubDirCount, TotalSize; in a\n"
+    "           path, tab, newline and backslash read \\t, \\n, \\\\ and other\n"
+    "           bytes below 0x20 \\xHH\n"
+    "  --help   show this text\n";
+
+// A path as one field of a dump line.
+void AppendEscaped(std::string& Out, const std::string& Text) {
+    static const char hex[] = "0123456789abcdef";
+    for (unsigned char c : Text) {
+        switch (c) {
+            case '\t': Out += "\\t"; break;
+            case '\n': Out += "\\n"; break;
+            case '\\': Out += "\\\\"; break;
+            default:
+                if (c < 0x20) {
+                    Out += "\\x";
+                    Out += hex[c >> 4];
+                    Out += hex[c & 15];
+                } else {
+                    Out += char(c);
+                }
+        }
+    }
+}
+
+// The dump's columns, in order; later columns go at the end.
+struct TDumpColumn {
+    const char* Name;
+    std::function<void(std::string& Out, const TDirData& Record)> Append;
+};
+
+const std::vector<TDumpColumn>& DumpColumns() {
+    static const std::vector<TDumpColumn> columns = {
+        {"Path", [](std::string& out, const TDirData& r) { AppendEscaped(out, r.Path); }},
+        {"OwnSize", [](std::string& out, const TDirData& r) { out += std::to_string(r.OwnSize); }},
+        {"SubDirCount", [](std::string& out, const TDirData& r) { out += std::to_string(r.SubDirCount); }},
+        {"TotalSize", [](std::string& out, const TDirData& r) { out += std::to_string(r.TotalSize); }},
+    };
+    return columns;
+}
+
+void Dump(const TDirList& List) {
+    std::string line;
+    for (const TDirData* record : List.Raw()) {
+        line.clear();
+        bool first = true;
+        for (const TDumpColumn& column : DumpColumns()) {
+            if (!first) line += '\t';
+            first = false;
+            column.Append(line, *record);
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+}
+
+// A field of /proc/self/status in kB, or -1.
+long StatusKb(const char* Field) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == Field) {
+            long value = -1;
+            status >> value;
+            return value;
+        }
+        status.ignore(4096, '\n');
+    }
+    return -1;
+}
+
+long PeakRssKb() {
+    long hwm = StatusKb("VmHWM:");
+    if (hwm >= 0) return hwm;
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The files that pass 1 reads: every entry of a listed directory but its
+// subdirectories. Counted after the timed run, with the same searches.
+std::uint64_t CountFiles(const TDirList& List) {
+    std::uint64_t files = 0;
+    for (const TDirData* record : List.Raw()) {
+        if (!SetCurrentDir(record->Path)) continue;
+        TSearchRec search;
+        if (FindFirst("*.*", faAnyFile, search) == 0) {
+            do
+                if ((search.Attr & faDirectory) == 0) ++files;
+            while (FindNext(search) == 0);
+        }
+        FindClose(search);
+    }
+    return files;
+}
+
+// Marks the end of each phase from inside the run. The run dispatches once per
+// directory found and once per entry of each pass; the passes begin when the
+// Analyze page says "Computing disk space...", and each pass makes exactly as
+// many dispatches as the list has entries. A pass's end is marked at its last
+// dispatch, so each pass's time includes what the run does before its first
+// entry. The walk's end is marked at the first dispatch of pass 1, after pass
+// 1 has done the first entry: that one directory counts in the walk.
+class TPhaseClock {
+public:
+    explicit TPhaseClock(TMainForm& Form) : FForm(Form) {}
+
+    void Observe() {
+        if (!FPassesBegun) {
+            if (FForm.ComputeLabel->Caption().empty()) return;
+            FPassesBegun = true;
+            FEntries = std::uint64_t(FForm.FDirList->Count());
+            Marks.push_back(TClock::now());
+        }
+        ++FCalls;
+        if (FEntries && FCalls % FEntries == 0) Marks.push_back(TClock::now());
+    }
+
+    // Walk end, then the end of each pass that ran to its last entry.
+    std::vector<TClock::time_point> Marks;
+
+private:
+    TMainForm& FForm;
+    bool FPassesBegun = false;
+    std::uint64_t FEntries = 0;
+    std::uint64_t FCalls = 0;
+};
+
+double Milliseconds(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool dump = false;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(UsageText, stdout);
+            return 0;
+        }
+        if (arg == "--dump") {
+            dump = true;
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            std::fprintf(stderr, "quorbit-bench: unknown option %s\n%s", arg.c_str(), UsageText);
+            return 2;
+        } else if (path.empty()) {
+            path = arg;
+        } else {
+            std::fprintf(stderr, "quorbit-bench: one PATH only\n");
+            return 2;
+        }
+    }
+    if (path.empty()) {
+        std::fputs(UsageText, stderr);
+        return 2;
+    }
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!getenv("XDG_RUNTIME_DIR")) {
+        static std::string runtime = "/tmp/quorbit-bench-runtime-" + std::to_string(getuid());
+        mkdir(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    Application->Initialize(argc, argv);
+    Application->Title = "Quorbit";
+    Application->CreateForm(MainForm);
+    TMainForm& form = *MainForm;
+
+    // The run's paths are joined onto the directory handed to it and made
+    // current one by one, so it must be absolute, as the directory list gives it.
+    if (path[0] != '/') {
+        std::string cwd = GetCurrentDir();
+        path = cwd + (cwd.size() > 1 ? "/" : "") + path;
+    }
+
+    const long startupKb = PeakRssKb();
+    TPhaseClock phases(form);
+    Application->ProcessMessagesHook = [&phases] { phases.Observe(); };
+    form.FCancelled = false;
+    const TClock::time_point start = TClock::now();
+    form.DiskUsage(path);
+    const TClock::time_point end = TClock::now();
+    Application->ProcessMessagesHook = nullptr;
+    const long peakKb = PeakRssKb();
+
+    if (phases.Marks.size() < 4) {
+        std::fprintf(stderr, "quorbit-bench: the analysis of %s did not run to its end\n", path.c_str());
+        return 1;
+    }
+    if (dump) {
+        Dump(*form.FDirList);
+        return 0;
+    }
+
+    const std::uint64_t dirs = std::uint64_t(form.FDirList->Count());
+    const std::uint64_t files = CountFiles(*form.FDirList);
+    const auto& m = phases.Marks;
+    std::printf("walk        %10.1f ms\n", Milliseconds(m[0] - start));
+    std::printf("pass 1      %10.1f ms\n", Milliseconds(m[1] - m[0]));
+    std::printf("pass 2      %10.1f ms\n", Milliseconds(m[2] - m[1]));
+    std::printf("pass 3      %10.1f ms\n", Milliseconds(end - m[2]));
+    std::printf("total       %10.1f ms\n", Milliseconds(end - start));
+    std::printf("directories %10llu\n", static_cast<unsigned long long>(dirs));
+    std::printf("files       %10llu\n", static_cast<unsigned long long>(files));
+    std::printf("peak rss    %10ld kB\n", peakKb);
+    std::printf("start-up    %10ld kB\n", startupKb);
+    std::printf("per dir     %10.0f bytes\n", dirs ? double(peakKb - startupKb) * 1024.0 / double(dirs) : 0.0);
+    std::fflush(stdout);
+    form.FreeDirList();
+    return 0;
+}

@@ -1,0 +1,224 @@
+// The window controls the program is built from. Each class owns (through Qt's
+// parent chain) one Qt widget and gives the program exactly the properties and
+// events it relies on. Events are raised exactly when the program relies on
+// them: a change the program makes itself raises an event only where the
+// control's contract says so (radio group, check box); Qt's own signals are
+// blocked while the layer changes a widget. Every call into a handler goes
+// through Dispatch (Forms.h), so no exception crosses Qt.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Types.h"
+
+class QWidget;
+class TWinControl;
+
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    bool operator==(const TRect&) const = default;
+};
+
+struct TFont {
+    std::string Name = "MS Sans Serif";
+    int Height = -13;  // negative: character height in pixels
+    bool Bold = false;
+    TColor Color = clWindowText;
+};
+
+// A bitmap of the program's own: rows of palette indices, one character a
+// pixel ('.' transparent), holding NumGlyphs images side by side.
+struct TGlyphData {
+    std::vector<std::string> Rows;
+    std::vector<std::pair<char, TColor>> Palette;
+    int NumGlyphs = 1;
+};
+
+class TControl : public TObject {
+public:
+    TControl(TWinControl* Parent, QWidget* Widget);
+    ~TControl() override;
+
+    std::string Name;
+
+    void SetBounds(int Left, int Top, int Width, int Height);
+    TRect BoundsRect() const;  // in the parent's client area
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+
+    virtual void SetVisible(bool Value);
+    bool Visible() const;  // the control's own setting
+    virtual void SetEnabled(bool Value);
+    bool Enabled() const;
+    virtual void SetCaption(const std::string& Value);
+    const std::string& Caption() const { return FCaption; }
+    void SetFont(const TFont& Value);
+    const TFont& Font() const { return FFont; }
+    void SetColor(TColor Value);
+    TColor Color() const { return FColor; }
+    void SetTabOrder(int Value);
+    int TabOrder() const { return FTabOrder; }
+    TWinControl* Parent() const { return FParent; }
+
+    QWidget* Widget() const { return FWidget; }
+
+protected:
+    virtual void ApplyCaption() {}
+    TWinControl* FParent;
+    QWidget* FWidget;
+    std::string FCaption;
+    TFont FFont;
+    TColor FColor = clBtnFace;
+    int FTabOrder = -1;
+    bool FVisible = true;
+    bool FEnabled = true;
+};
+
+// A control that holds others; its client area is the parent widget of its
+// children.
+class TWinControl : public TControl {
+public:
+    using TControl::TControl;
+    virtual QWidget* ClientWidget() const { return FWidget; }
+    // Puts the children's Qt focus chain in TabOrder order.
+    void ApplyTabOrder();
+    std::vector<TControl*> Children;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TWinControl* Parent);
+    void SetAutoSize(bool Value);
+    void SetTransparent(bool Value);
+
+protected:
+    void ApplyCaption() override;
+    bool FAutoSize = true;
+};
+
+class TPanel : public TWinControl {
+public:
+    explicit TPanel(TWinControl* Parent);
+    enum TBevel { bvNone, bvLowered, bvRaised };
+    void SetBevels(TBevel Outer, TBevel Inner, int BevelWidth, bool SingleBorder);
+    QWidget* ClientWidget() const override;
+
+protected:
+    void ApplyCaption() override;
+};
+
+enum TBitBtnKind { bkCustom, bkHelp, bkCancel };
+
+class TButton : public TWinControl {
+public:
+    explicit TButton(TWinControl* Parent, QWidget* Widget = nullptr);
+    TNotifyEvent OnClick;
+    int ModalResult = 0;
+    void SetDefault(bool Value);
+    void SetCancel(bool Value);
+    bool Default() const { return FDefault; }
+    bool Cancel() const { return FCancel; }
+    // What a mouse click or the button's key does: raises OnClick through the
+    // dispatch, when enabled.
+    void Click();
+
+protected:
+    void ApplyCaption() override;
+    bool FDefault = false;
+    bool FCancel = false;
+};
+
+class TBitBtn : public TButton {
+public:
+    explicit TBitBtn(TWinControl* Parent);
+    void SetGlyph(const TGlyphData& Glyph);
+    void SetKind(TBitBtnKind Kind);
+    void SetMargin(int Value);
+    TBitBtnKind Kind() const { return FKind; }
+    int Margin() const { return FMargin; }
+    bool HasGlyph() const;
+    // The image the button shows now (the normal or the disabled one).
+    std::uint32_t GlyphPixel(int X, int Y, bool Disabled) const;
+    int GlyphWidth() const;
+    int GlyphHeight() const;
+
+private:
+    TBitBtnKind FKind = bkCustom;
+    int FMargin = -1;
+};
+
+class TImage : public TControl {
+public:
+    explicit TImage(TWinControl* Parent);
+    void SetPicture(const TGlyphData& Picture);
+};
+
+class TCheckBox : public TControl {
+public:
+    explicit TCheckBox(TWinControl* Parent);
+    TNotifyEvent OnClick;
+    bool Checked() const;
+    // A change of state raises OnClick once, after the new state is in place;
+    // setting the state the box already has raises nothing.
+    void SetChecked(bool Value);
+
+protected:
+    void ApplyCaption() override;
+};
+
+class TRadioGroup : public TWinControl {
+public:
+    explicit TRadioGroup(TWinControl* Parent);
+    TNotifyEvent OnClick;
+    void SetItems(const std::vector<std::string>& Items);
+    const std::vector<std::string>& Items() const { return FItems; }
+    int ItemIndex() const { return FItemIndex; }
+    // Selecting another item raises OnClick once, after it is selected;
+    // selecting the item already selected (by the program or the user) raises
+    // nothing.
+    void SetItemIndex(int Value);
+    // What a click of the user on item Index does.
+    void ClickItem(int Index);
+
+protected:
+    void ApplyCaption() override;
+
+private:
+    void Arrange();
+    std::vector<std::string> FItems;
+    std::vector<QWidget*> FButtons;
+    int FItemIndex = -1;
+};
+
+// A gauge: percentage N = trunc(100 * (Position - MinValue) / (MaxValue -
+// MinValue)), 0 when MaxValue equals MinValue; a bar of trunc(N / 100 *
+// width) pixels and the text "N%" centred, combined with the bar by inversion.
+class TGauge : public TControl {
+public:
+    explicit TGauge(TWinControl* Parent);
+    void SetMinValue(std::int64_t Value);
+    void SetMaxValue(std::int64_t Value);
+    void SetProgress(std::int64_t Value);
+    std::int64_t MinValue() const { return FMin; }
+    std::int64_t MaxValue() const { return FMax; }
+    std::int64_t Progress() const { return FPosition; }
+    int PercentDone() const;
+    void SetForeColor(TColor Value);
+    void SetBackColor(TColor Value);
+    TColor ForeColor() const { return FForeColor; }
+    TColor BackColor() const { return FBackColor; }
+    static int Percent(std::int64_t Min, std::int64_t Max, std::int64_t Position);
+    static int BarWidth(int Percent, int Width);
+
+private:
+    std::int64_t FMin = 0, FMax = 100, FPosition = 0;
+    TColor FForeColor = clNavy, FBackColor = clWhite;
+    int FLastPercent = -1;
+};

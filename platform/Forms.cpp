@@ -1,0 +1,323 @@
+#include "platform/Forms.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/Help.h"
+#include "platform/QtSupport.h"
+#include "platform/SysUtils.h"
+
+// The process-wide decimal separator of the size number format.
+char DecimalSeparator = '.';
+
+TApplication* Application = nullptr;
+TScreen* Screen = nullptr;
+
+namespace {
+TApplication theApplication;
+TScreen theScreen;
+
+struct TGlobals {
+    TGlobals() {
+        Application = &theApplication;
+        Screen = &theScreen;
+    }
+} globals;
+
+// The top-level widget of a form: hands close requests and keys to the form.
+class QFormWidget : public QWidget {
+public:
+    explicit QFormWidget(TForm* Owner) : FOwner(Owner) {}
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        if (FOwner->HandleCloseRequest())
+            e->accept();
+        else
+            e->ignore();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!FOwner->HandleKey(e->key())) QWidget::keyPressEvent(e);
+    }
+
+private:
+    TForm* FOwner;
+};
+
+// Reads the decimal separator again when the system's regional settings change.
+class QLocaleWatch : public QObject {
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::LocaleChange && o == qApp) ReadDecimalSeparator();
+        return QObject::eventFilter(o, e);
+    }
+
+public:
+    static void ReadDecimalSeparator() {
+        QString point = QLocale::system().decimalPoint();
+        QByteArray bytes = point.toLatin1();
+        DecimalSeparator = (point.size() == 1 && bytes.size() == 1 && bytes[0] != '?' && bytes[0] != 0) ? bytes[0] : '.';
+    }
+};
+}  // namespace
+
+// ---- dispatch ----------------------------------------------------------------
+
+void Dispatch(const std::function<void()>& Handler) {
+    try {
+        Handler();
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+    } catch (...) {
+        Application->ShowException(Exception("Unknown error"));
+    }
+}
+
+// ---- TForm ------------------------------------------------------------------------
+
+TForm::TForm() : TWinControl(nullptr, new QFormWidget(this)) {
+    FWidget->setAttribute(Qt::WA_DeleteOnClose, false);
+    FFont = TFont{};
+    FWidget->setFont(ToQFont(FFont));
+}
+
+TForm::~TForm() {
+    // The controls first, then the widgets they stood for.
+    FComponents.clear();
+    delete FWidget;
+}
+
+void TForm::SetOuterSize(int Width, int Height) {
+    FOuterW = Width;
+    FOuterH = Height;
+    FWidget->resize(Width, Height);
+}
+
+void TForm::SetClientSize(int Width, int Height) {
+    FOuterW = FOuterH = 0;
+    FWidget->resize(Width, Height);
+}
+
+void TForm::SetIcon(const TGlyphData& Icon) {
+    FWidget->setWindowIcon(QIcon(QPixmap::fromImage(GlyphImage(Icon, 0))));
+}
+
+void TForm::SetDialogFrame(bool Value) {
+    if (Value) {
+        FWidget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        FWidget->setFixedSize(FWidget->size());
+    }
+}
+
+void TForm::ApplyCaption() { FWidget->setWindowTitle(ToQString(FCaption)); }
+
+void TForm::PlaceOnScreen() {
+    QScreen* screen = FWidget->screen() ? FWidget->screen() : QGuiApplication::primaryScreen();
+    if (FOuterW > 0) {
+        // The design gives the outer size: take the frame off the client area.
+        QRect frame = FWidget->frameGeometry(), client = FWidget->geometry();
+        int dw = frame.width() - client.width(), dh = frame.height() - client.height();
+        if (dw > 0 || dh > 0) FWidget->resize(FOuterW - dw, FOuterH - dh);
+    }
+    if (FPosition == poScreenCenter && screen) {
+        QRect area = screen->availableGeometry();
+        QSize outer = FWidget->frameGeometry().size();
+        FWidget->move(area.center().x() - outer.width() / 2 + 1, area.center().y() - outer.height() / 2 + 1);
+    }
+}
+
+void TForm::Show() {
+    FClosed = false;
+    if (!FShownOnce) {
+        ApplyTabOrder();
+        PlaceOnScreen();
+    }
+    FWidget->show();
+    if (!FShownOnce) {
+        FShownOnce = true;
+        PlaceOnScreen();
+    }
+    FWidget->raise();
+    FWidget->activateWindow();
+}
+
+void TForm::Hide() { FWidget->hide(); }
+
+bool TForm::HandleCloseRequest() {
+    if (FClosed || !FWidget->isVisible()) return true;
+    TCloseAction action = caHide;
+    bool failed = false;
+    bool canClose = true;
+    Dispatch([&] {
+        if (OnCloseQuery) OnCloseQuery(this, canClose);
+    });
+    if (!canClose) return false;
+    Dispatch([&] {
+        try {
+            if (OnClose) OnClose(this, action);
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+    });
+    if (failed || action == caNone) return false;
+    FClosed = true;
+    if (FModalLoop) FModalLoop->quit();
+    if (Application->MainForm() == this) Application->Terminate();
+    return true;
+}
+
+void TForm::Close() {
+    if (FWidget->isVisible())
+        FWidget->close();
+    else
+        HandleCloseRequest();
+}
+
+bool TForm::HandleKey(int Key) {
+    if (Key == Qt::Key_Escape && CancelButton && CancelButton->Enabled() && CancelButton->Widget()->isVisible()) {
+        Dispatch([this] { CancelButton->Click(); });
+        return true;
+    }
+    if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && DefaultButton && DefaultButton->Enabled()) {
+        // Enter clicks the default button unless another button has the focus.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus != DefaultButton->Widget() && qobject_cast<QAbstractButton*>(focus)) return false;
+        Dispatch([this] { DefaultButton->Click(); });
+        return true;
+    }
+    return false;
+}
+
+int TForm::ShowModal() {
+    ModalResult = 0;
+    TCursor previous = Screen->Cursor();
+    Screen->SetCursor(crDefault);
+    FModal = true;
+    FWidget->setWindowModality(Qt::ApplicationModal);
+    Show();
+    QEventLoop loop;
+    FModalLoop = &loop;
+    if (!FClosed) loop.exec();
+    FModalLoop = nullptr;
+    FModal = false;
+    FWidget->hide();
+    FWidget->setWindowModality(Qt::NonModal);
+    Screen->SetCursor(previous);
+    if (ModalResult == 0) ModalResult = 2;
+    return ModalResult;
+}
+
+void TForm::DoCreate() {
+    Dispatch([this] {
+        if (OnCreate) OnCreate(this);
+    });
+}
+
+// ---- TApplication -----------------------------------------------------------------
+
+TApplication::TApplication() = default;
+TApplication::~TApplication() { Finalize(); }
+
+void TApplication::Finalize() {
+    FForms.clear();
+    FMainForm = nullptr;
+    FOwnApp.reset();
+}
+
+void TApplication::Initialize(int& Argc, char** Argv) {
+    if (!QApplication::instance()) FOwnApp = std::make_unique<QApplication>(Argc, Argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!HelpEngine) HelpEngine = &HelpEngineRequest;
+    QLocaleWatch::ReadDecimalSeparator();
+    static QLocaleWatch watch;
+    qApp->installEventFilter(&watch);
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> Form) {
+    if (!FMainForm) FMainForm = Form.get();
+    FForms.push_back(std::move(Form));
+}
+
+void TApplication::Run() {
+    if (!FMainForm) return;
+    FTerminated = false;
+    FMainForm->Show();
+    if (!FTerminated) QApplication::exec();
+}
+
+bool TApplication::HelpJump(const std::string& Topic) {
+    if (HelpFile.empty() || !HelpEngine) return false;
+    if (HelpEngine(FMainForm, HelpFile, HELP_CONTENTS, std::string()) == 0) return false;
+    std::string macro = "JumpID(\"\",\"" + Topic + "\")";
+    if (macro.size() > 255) macro.resize(255);
+    return HelpEngine(FMainForm, HelpFile, HELP_COMMAND, macro) != 0;
+}
+
+void TApplication::Post(std::function<void()> Call) {
+    QTimer::singleShot(0, qApp, [call = std::move(Call)] { Dispatch(call); });
+}
+
+void TApplication::Terminate() {
+    FTerminated = true;
+    QApplication::quit();
+}
+
+void TApplication::ProcessMessages() {
+    ++ProcessMessagesCalls;
+    if (ProcessMessagesHook) ProcessMessagesHook();
+    auto now = std::chrono::steady_clock::now();
+    if (now - FLastDispatch < DispatchInterval) return;
+    FLastDispatch = now;
+    QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::ShowException(const std::exception& E) {
+    MessageBox({Title, std::string(E.what()) + ".", mtError});
+}
+
+void TApplication::MessageBox(const TMessageRecord& Message) {
+    if (MessageHook) {
+        MessageHook(Message);
+        return;
+    }
+    QMessageBox::Icon icon = Message.Type == mtWarning ? QMessageBox::Warning
+                             : Message.Type == mtError ? QMessageBox::Critical
+                                                       : QMessageBox::Information;
+    QWidget* parent = FMainForm && FMainForm->Widget()->isVisible() ? FMainForm->Widget() : nullptr;
+    QMessageBox box(icon, ToQString(Message.Caption), ToQString(Message.Text), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    TCursor previous = Screen->Cursor();
+    Screen->SetCursor(crDefault);
+    box.exec();
+    Screen->SetCursor(previous);
+}
+
+void MessageDlg(const std::string& Text, TMsgDlgType Type) {
+    const char* caption = Type == mtWarning ? "Warning" : Type == mtError ? "Error" : "Information";
+    Application->MessageBox({caption, Text, Type});
+}
+
+// ---- TScreen --------------------------------------------------------------------
+
+void TScreen::SetCursor(TCursor Value) {
+    if (Value == FCursor) return;
+    FCursor = Value;
+    if (!QApplication::instance()) return;
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    if (Value == crHourGlass) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+int TScreen::PixelsPerInch() const {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? int(s->logicalDotsPerInch() + 0.5) : 96;
+}

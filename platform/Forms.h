@@ -1,0 +1,184 @@
+// Windows, the application object, the screen cursor, message boxes and the
+// one dispatch through which every call from Qt reaches a handler.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Controls.h"
+
+class QWidget;
+
+enum TCloseAction { caNone = 0, caHide = 1, caFree = 2, caMinimize = 3 };
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+
+enum TPosition { poDesigned, poScreenCenter };
+
+class TForm : public TWinControl {
+public:
+    TForm();
+    ~TForm() override;
+
+    TNotifyEvent OnCreate;
+    // Asked first when the window is to close; CanClose false keeps it open.
+    std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;
+    TCloseEvent OnClose;
+
+    // Outer size of the window, frame included, once it is shown.
+    void SetOuterSize(int Width, int Height);
+    void SetClientSize(int Width, int Height);
+    void SetPosition(TPosition Value) { FPosition = Value; }
+    void SetIcon(const TGlyphData& Icon);
+    void SetDialogFrame(bool Value);
+
+    void Show();
+    void Hide();
+    // Asks the window to close: raises OnClose with caHide; any action but
+    // caNone closes it (for a modal window: ends the modal state).
+    void Close();
+    // Shows the window modally: no other window of the application takes input
+    // meanwhile; events go on being dispatched. Returns the modal result.
+    int ShowModal();
+    bool Modal() const { return FModal; }
+    int ModalResult = 0;
+
+    // The buttons that Enter and Escape click (while enabled).
+    TButton* DefaultButton = nullptr;
+    TButton* CancelButton = nullptr;
+
+    // Raised by Application::CreateForm once the window and its controls exist.
+    void DoCreate();
+    // The frame's close box and Alt+F4 arrive here.
+    bool HandleCloseRequest();
+    bool HandleKey(int Key);
+    bool Closed() const { return FClosed; }
+
+    // Makes a control of this window; the window owns it.
+    template <class T, class... A>
+    T* Make(A&&... Args) {
+        auto control = std::make_unique<T>(std::forward<A>(Args)...);
+        T* result = control.get();
+        FComponents.push_back(std::move(control));
+        return result;
+    }
+
+protected:
+    void ApplyCaption() override;
+
+private:
+    std::vector<std::unique_ptr<TControl>> FComponents;
+    void PlaceOnScreen();
+    TPosition FPosition = poDesigned;
+    int FOuterW = 0, FOuterH = 0;
+    bool FShownOnce = false;
+    bool FModal = false;
+    bool FClosed = false;
+    class QEventLoop* FModalLoop = nullptr;
+};
+
+// A message box to be shown, as the seam gives it to a test.
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
+struct TMessageRecord {
+    std::string Caption;
+    std::string Text;
+    TMsgDlgType Type;
+};
+
+class TApplication : public TObject {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // Prepares the application object (creates the Qt application when none
+    // exists yet).
+    void Initialize(int& Argc, char** Argv);
+    // Destroys the windows and the Qt application the object made.
+    void Finalize();
+    std::string Title;
+    std::string HelpFile;
+
+    // Builds a window of class T, raises its OnCreate; the first window made
+    // becomes the main window. The application owns the window.
+    template <class T>
+    void CreateForm(T*& Reference) {
+        auto form = std::make_unique<T>();
+        Reference = form.get();
+        AddForm(std::move(form));
+        Reference->DoCreate();
+    }
+    TForm* MainForm() const { return FMainForm; }
+
+    // Shows the main window and dispatches events until it has been closed.
+    void Run();
+    // Dispatches pending events. Called once per directory of an analysis, so
+    // it dispatches only when some milliseconds have passed since the last
+    // dispatch and otherwise returns after a clock read.
+    void ProcessMessages();
+    // The error report: a modal box titled with the application title, the
+    // error's message and a full stop, the stop icon and one OK button.
+    void ShowException(const std::exception& E);
+    // A modal message box (MessageDlg).
+    void MessageBox(const TMessageRecord& Message);
+    // The help request: the contents of HelpFile (HELP_CONTENTS, 0), then,
+    // only when the engine took that, the macro JumpID("","Topic")
+    // (HELP_COMMAND). Both name the main window.
+    bool HelpJump(const std::string& Topic);
+    static constexpr int HELP_CONTENTS = 3;
+    static constexpr int HELP_COMMAND = 0x0102;
+    // The help engine: takes a window, a help file name, a command and its
+    // datum (0 for the contents, the macro text for a command); non-zero when
+    // it accepted the request. Tests replace it to record the requests.
+    std::function<int(TForm* Window, const std::string& File, int Command, const std::string& Data)> HelpEngine;
+    bool Terminated() const { return FTerminated; }
+    void Terminate();
+    // Runs Call (through the dispatch) once control is back in the event loop.
+    void Post(std::function<void()> Call);
+
+    // Test seams. MessageHook: every message box and error report is handed
+    // here instead of being shown. ProcessMessagesHook: runs at every call of
+    // ProcessMessages, before the throttled dispatch.
+    std::function<void(const TMessageRecord&)> MessageHook;
+    std::function<void()> ProcessMessagesHook;
+    std::chrono::microseconds DispatchInterval{10000};
+    std::uint64_t ProcessMessagesCalls = 0;
+
+private:
+    void AddForm(std::unique_ptr<TForm> Form);
+    std::vector<std::unique_ptr<TForm>> FForms;
+    TForm* FMainForm = nullptr;
+    bool FTerminated = false;
+    std::chrono::steady_clock::time_point FLastDispatch{};
+    std::unique_ptr<class QApplication> FOwnApp;
+};
+
+extern TApplication* Application;
+
+enum TCursor { crDefault = 0, crHourGlass = -11 };
+
+class TScreen : public TObject {
+public:
+    TCursor Cursor() const { return FCursor; }
+    // The hourglass shows over every window of the application at once; the
+    // default cursor gives every window its own cursor back.
+    void SetCursor(TCursor Value);
+    // Pixels per inch of the screen.
+    int PixelsPerInch() const;
+
+private:
+    TCursor FCursor = crDefault;
+};
+
+extern TScreen* Screen;
+
+// Runs a handler; an error that leaves it is shown by the error report.
+void Dispatch(const std::function<void()>& Handler);
+
+// A modal warning box: caption "Warning", the warning icon, one OK button.
+void MessageDlg(const std::string& Text, TMsgDlgType Type);
+
+// The Qt application's font family for a font name the program uses.
+std::string ResolveFontFamily(const std::string& Name);

@@ -1,0 +1,118 @@
+// The run-time library's file, drive and error services, over POSIX.
+//
+// Paths are byte strings exactly as the file system gives them, with "/" as
+// the separator. Nothing here includes Qt.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Base of every error the program raises; its message is what the error
+// report shows (followed by a full stop).
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& Message) : std::runtime_error(Message) {}
+    std::string Message() const { return what(); }
+};
+
+// The I/O error: carries the run-time library's error code. Codes 2, 3, 4, 5,
+// 100, 101 and 106 have their own messages; any other code reads "I/O error N".
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(int Code);
+    EInOutError(int Code, const std::string& Message) : Exception(Message), ErrorCode(Code) {}
+    // From a failed system call: ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4,
+    // EACCES/EPERM 5, ENOSPC 101; any other errno N gives "I/O error N".
+    static EInOutError FromErrno(int Errno);
+    static std::string MessageFor(int Code);
+    int ErrorCode;
+};
+
+// The run-time library's code for an errno (the errno itself when unmapped).
+int ErrnoToIoCode(int Errno);
+
+// The decimal separator of number texts: the first character of the system
+// locale's, "." when it cannot be read. Read by the application object at
+// start-up and whenever the system announces a change of its regional settings.
+extern char DecimalSeparator;
+
+// ---- current directory ----------------------------------------------------
+
+// Makes Path the process's current directory; false when the system refuses.
+// Paths longer than the system's limit are reached in steps, relative to the
+// current directory where possible.
+bool SetCurrentDir(const std::string& Path);
+
+// Like SetCurrentDir, but raises EInOutError with the system's code.
+void ChDir(const std::string& Path);
+
+// The process's current directory as a full path: "/" at the root, no
+// separator at the end elsewhere.
+std::string GetCurrentDir();
+
+// ---- drives ----------------------------------------------------------------
+
+// Size and free space in bytes of the volume that holds the current directory
+// (Drive 0) ; -1 when it cannot be queried. 64-bit.
+std::int64_t DiskSize(int Drive);
+std::int64_t DiskFree(int Drive);
+
+// ---- directory search -----------------------------------------------------
+
+constexpr int faReadOnly = 0x01;
+constexpr int faHidden = 0x02;
+constexpr int faSysFile = 0x04;
+constexpr int faVolumeID = 0x08;
+constexpr int faDirectory = 0x10;
+constexpr int faArchive = 0x20;
+constexpr int faAnyFile = 0x3F;
+
+struct TSearchEntry {
+    std::string Name;
+    int Attr = 0;
+    std::int64_t Size = 0;
+};
+
+// One search over a directory. FindFirst reads the whole directory and closes
+// its descriptor before it returns, so an open search holds no descriptor and
+// keeps listing the directory it started in.
+struct TSearchRec {
+    std::string Name;
+    int Attr = 0;
+    std::int64_t Size = 0;  // the entry's own st_size; 0 for a directory
+
+    // internal
+    std::vector<TSearchEntry> FEntries;
+    std::size_t FNext = 0;
+    int FExcludeAttr = 0;
+};
+
+// Searches the current directory. Pattern "*.*" (or "*") matches every name.
+// Attr: an entry that carries any of faHidden, faSysFile, faVolumeID and
+// faDirectory that Attr lacks is passed over. On Linux no entry is hidden; a
+// directory is a system directory when it lies on another file system than
+// the directory searched or is the same directory as one of its ancestors. A
+// symbolic link is never a directory. Sizes of files are read only for a
+// search whose mask lets system entries through (a search with mask
+// faDirectory alone needs only the directory bit and reports files with size
+// 0). Returns 0 and fills F with the first entry, or a non-zero value when
+// there is none (then no search stays open).
+int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F);
+int FindNext(TSearchRec& F);
+void FindClose(TSearchRec& F);
+
+// ---- test seam ----------------------------------------------------------------
+
+// The file services can be told to refuse an operation on a path with an errno,
+// as a real file system would (CI runs as root, where permissions don't stop a
+// read). Paths are compared byte for byte with the path the operation
+// concerns: the target of a change of directory, the current directory for a
+// search, the current directory for a drive query.
+enum class TFileOp { ChangeDir, ReadDir, DriveQuery };
+namespace FileServices {
+void Refuse(TFileOp Op, const std::string& Path, int Errno);
+void ClearRefusals();
+}  // namespace FileServices

@@ -1,0 +1,112 @@
+// The main window: its controls, the analysis and the listing.
+//
+// TMainForm holds all state of the program. The analysis (analysis/) and the
+// listing (results/) are methods of this one window object; their definitions
+// live in those folders, one file per concern.
+//
+// Ownership: the window owns every TDirData record through FDirList; records
+// are disposed of only in FreeDirList.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "analysis/DirData.h"
+#include "platform/ComCtrls.h"
+#include "platform/FileCtrl.h"
+#include "platform/Forms.h"
+#include "platform/StdCtrls.h"
+
+class TMainForm : public TForm {
+public:
+    TMainForm();
+    ~TMainForm() override;
+
+    // Controls, by name.
+    TBitBtn* CloseBtn;
+    TBitBtn* HelpBtn;
+    TPageControl* PageControl;
+    TBitBtn* VersionBtn;
+    TTabSheet* TabSheet1;
+    TLabel* Label1;
+    TLabel* DirNameLabel;
+    TLabel* Label3;
+    TLabel* DiskSizeLabel;
+    TLabel* Label8;
+    TLabel* DiskFreeLabel;
+    TLabel* DUProgressLabel;
+    TLabel* AnalysisLabel;
+    TLabel* ComputeLabel;
+    TDriveComboBox* DriveBox;
+    TDirectoryListBox* DUListBox;
+    TBitBtn* CancelBtn;
+    TBitBtn* DiskUsageBtn;
+    TPanel* Panel1;
+    TGauge* DUGauge;
+    TTabSheet* TabSheet2;
+    TLabel* CurrentDirLabel;
+    TListBox* DirSizeListBox;
+    TRadioGroup* SpaceGroup;
+    TCheckBox* SubDirBox;
+    TRadioGroup* SortGroup;
+
+    // Event handlers.
+    void FormCreate(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    // A close during a run stops the run as Cancel does and closes the
+    // window once the run has returned, so the records stay with the run.
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
+    void CloseBtnClick(TObject* Sender);
+    void DriveBoxChange(TObject* Sender);
+    void DUListBoxChange(TObject* Sender);
+    void DiskUsageBtnClick(TObject* Sender);
+    void CancelBtnClick(TObject* Sender);
+    void PageControlChange(TObject* Sender);
+    void SortGroupClick(TObject* Sender);
+    void SpaceGroupClick(TObject* Sender);
+    void SubDirBoxClick(TObject* Sender);
+    void HelpBtnClick(TObject* Sender);
+    void VersionBtnClick(TObject* Sender);
+    void ListDrawItem(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState State);
+
+    // The records (analysis/DirList.cpp).
+    void FreeDirList();
+    // The walk (analysis/Walk.cpp).
+    bool GetDirectories(const std::string& Path);
+    std::int32_t GetSubDirectories(const std::string& Path);
+    std::int64_t GetDirectorySize(const std::string& Path);
+    void ResetOnCancel();
+    // The run (analysis/DiskUsage.cpp).
+    void DiskUsage(const std::string& Directory);
+    // The orders (results/Sort.cpp).
+    void SortDirectoriesByName();
+    void SortDirectoriesBySize();
+    // The rows (results/Rows.cpp).
+    void FillDirSizeListBox();
+
+    // The text of the disk figures: a byte count in megabytes and " MB".
+    static std::string DiskLabelText(std::int64_t Bytes);
+    void RefreshDiskLabels();
+
+    // Private fields, in their declared order (public for the tests).
+    TDirData* FCurrent = nullptr;
+    std::unique_ptr<TDirList> FDirList;
+    bool FCancelled = false;
+    bool FIncludeSubDirs = false;
+    bool FSortByName = false;
+    std::int32_t FBarArea = 0;
+    std::int32_t FSubDirTally = 0;
+    std::string FSelectedDir;
+    std::int64_t FReferenceSize = 0;
+    std::string FStartDir;
+
+    // Whether an analysis is under way, and whether a close waits for its end.
+    bool FRunning = false;
+    bool FCloseAfterRun = false;
+
+private:
+    void CreateComponents();
+};
+
+extern TMainForm* MainForm;

@@ -1,0 +1,86 @@
+#include "Fixtures.h"
+
+#include "platform/SysUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+TTempTree::TTempTree() {
+    std::string templ = (fs::temp_directory_path() / "quorbit-XXXXXX").string();
+    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    // The walk compares paths byte for byte: use the real path.
+    FRoot = fs::canonical(templ).string();
+}
+
+TTempTree::~TTempTree() {
+    std::error_code ec;
+    // Give back every permission first, so that a tree with closed
+    // directories can be removed.
+    for (auto it = fs::recursive_directory_iterator(FRoot, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
+    }
+    fs::remove_all(FRoot, ec);
+}
+
+std::string TTempTree::Path(const std::string& Relative) const {
+    return Relative.empty() ? FRoot : FRoot + "/" + Relative;
+}
+
+std::string TTempTree::Dir(const std::string& Relative) {
+    std::string p = Path(Relative);
+    fs::create_directories(p);
+    return p;
+}
+
+std::string TTempTree::File(const std::string& Relative, std::int64_t Size) {
+    std::string p = Path(Relative);
+    fs::create_directories(fs::path(p).parent_path());
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + p);
+    if (ftruncate(fd, Size) != 0) {
+        close(fd);
+        throw std::runtime_error("cannot size " + p);
+    }
+    close(fd);
+    return p;
+}
+
+std::string TTempTree::Symlink(const std::string& Relative, const std::string& Target) {
+    std::string p = Path(Relative);
+    fs::create_directories(fs::path(p).parent_path());
+    if (symlink(Target.c_str(), p.c_str()) != 0) throw std::runtime_error("cannot link " + p);
+    return p;
+}
+
+TMessageRecorder::TMessageRecorder() {
+    Application->MessageHook = [this](const TMessageRecord& m) { Messages.push_back(m); };
+}
+
+TMessageRecorder::~TMessageRecorder() { Application->MessageHook = nullptr; }
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+#include "shell/Main.h"
+
+TMainFormFixture::TMainFormFixture() {
+    char buf[4096];
+    FCwd = getcwd(buf, sizeof buf) ? buf : "/";
+    FForm = std::make_unique<TMainForm>();
+    MainForm = FForm.get();
+    FForm->DoCreate();
+}
+
+TMainFormFixture::~TMainFormFixture() {
+    MainForm = nullptr;
+    FForm.reset();
+    FileServices::ClearRefusals();
+    if (!SetCurrentDir(FCwd)) std::abort();
+}

@@ -1,0 +1,59 @@
+// Fixtures: small trees built in a temporary folder, and the main window made
+// as the program makes it, with message boxes recorded instead of shown.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Forms.h"
+
+// A temporary folder, removed with everything below it when the object goes.
+class TTempTree {
+public:
+    TTempTree();
+    ~TTempTree();
+    TTempTree(const TTempTree&) = delete;
+    TTempTree& operator=(const TTempTree&) = delete;
+
+    const std::string& Root() const { return FRoot; }
+    // Path below the root ("" gives the root itself).
+    std::string Path(const std::string& Relative) const;
+    // Makes a directory (and its parents).
+    std::string Dir(const std::string& Relative);
+    // Makes a file of Size bytes (sparse: a hole of that size).
+    std::string File(const std::string& Relative, std::int64_t Size);
+    std::string Symlink(const std::string& Relative, const std::string& Target);
+
+private:
+    std::string FRoot;
+};
+
+// Records message boxes and error reports while it lives.
+class TMessageRecorder {
+public:
+    TMessageRecorder();
+    ~TMessageRecorder();
+    std::vector<TMessageRecord> Messages;
+};
+
+// Whether the tests run as root (where permissions don't stop a read).
+bool RunningAsRoot();
+
+class TMainForm;
+
+// The main window made as the program makes it (controls, then OnCreate),
+// with the process's current directory put back when it goes.
+class TMainFormFixture {
+public:
+    TMainFormFixture();
+    ~TMainFormFixture();
+    TMainForm* operator->() const { return FForm.get(); }
+    TMainForm& operator*() const { return *FForm; }
+    TMainForm* Get() const { return FForm.get(); }
+
+private:
+    std::unique_ptr<TMainForm> FForm;
+    std::string FCwd;
+};

@@ -1,0 +1,113 @@
+// What the analysis tests share: an independent measurement of a tree, made
+// with plain readdir and lstat, and a seam on the run's dispatches.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Forms.h"
+#include "shell/Main.h"
+
+struct TRefDir {
+    std::string Path;
+    std::int64_t OwnSize = 0;
+    std::int32_t SubDirCount = 0;
+    std::int64_t TotalSize = 0;
+};
+
+namespace analysis_test {
+
+inline void Visit(const std::string& Path, dev_t Dev, std::vector<TRefDir>& Out) {
+    const std::size_t self = Out.size();
+    Out.push_back({Path});
+    std::vector<std::string> children;
+    if (DIR* d = opendir(Path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            std::string child = Path + (Path.back() == '/' ? "" : "/") + name;
+            struct stat st;
+            if (lstat(child.c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                if (st.st_dev == Dev) children.push_back(child);
+            } else {
+                Out[self].OwnSize += st.st_size;
+            }
+        }
+        closedir(d);
+    }
+    for (const std::string& child : children) Visit(child, Dev, Out);
+    Out[self].SubDirCount = std::int32_t(Out.size() - self - 1);
+    for (std::size_t k = self; k < Out.size(); ++k) Out[self].TotalSize += Out[k].OwnSize;
+}
+
+}  // namespace analysis_test
+
+// Every directory below Root and Root itself, in pre-order with each
+// directory's children in the order the directory lists them; symbolic links
+// and directories on other volumes are not descended into.
+inline std::vector<TRefDir> ReferenceWalk(const std::string& Root) {
+    std::vector<TRefDir> out;
+    struct stat st;
+    if (lstat(Root.c_str(), &st) != 0) return out;
+    analysis_test::Visit(Root, st.st_dev, out);
+    return out;
+}
+
+inline std::vector<std::string> ListedPaths(const TMainForm& Form) {
+    std::vector<std::string> paths;
+    for (const TDirData* r : Form.FDirList->Raw()) paths.push_back(r->Path);
+    return paths;
+}
+
+inline std::vector<std::string> RefPaths(const std::vector<TRefDir>& Ref, std::size_t From = 0) {
+    std::vector<std::string> paths;
+    for (std::size_t k = From; k < Ref.size(); ++k) paths.push_back(Ref[k].Path);
+    return paths;
+}
+
+// Runs Body at every dispatch of the run while it lives; Calls counts them.
+class TDispatchHook {
+public:
+    explicit TDispatchHook(std::function<void(int Call)> Body = {}) : FBody(std::move(Body)) {
+        Application->ProcessMessagesHook = [this] {
+            ++Calls;
+            if (FBody) FBody(Calls);
+        };
+    }
+    ~TDispatchHook() { Application->ProcessMessagesHook = nullptr; }
+    TDispatchHook(const TDispatchHook&) = delete;
+    TDispatchHook& operator=(const TDispatchHook&) = delete;
+    int Calls = 0;
+
+private:
+    std::function<void(int)> FBody;
+};
+
+// The names a directory lists, in its order ("." and ".." left out).
+inline std::vector<std::string> ListedNames(const std::string& Path) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(Path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+inline int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}

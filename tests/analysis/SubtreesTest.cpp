@@ -1,0 +1,134 @@
+// The list and the figures that come from it alone.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/DirData.h"
+#include "analysis/Subtrees.h"
+
+namespace {
+
+// Records that the test owns, and the pointer list the functions read.
+struct TRecords {
+    explicit TRecords(const std::vector<std::pair<std::string, std::int64_t>>& Dirs) {
+        for (const auto& [path, size] : Dirs) {
+            Owned.push_back(std::make_unique<TDirData>());
+            Owned.back()->Path = path;
+            Owned.back()->OwnSize = size;
+            Items.push_back(Owned.back().get());
+        }
+    }
+    std::vector<std::unique_ptr<TDirData>> Owned;
+    std::vector<TDirData*> Items;
+};
+
+}  // namespace
+
+TEST(PathTest, ChildPathsGetOneSeparator) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"/", "usr", "/usr"},
+        {"/home", "me", "/home/me"},
+        {"/home/", "me", "/home/me"},
+        {"/a b", "c\td", "/a b/c\td"},
+        {"/x", ".hidden", "/x/.hidden"},
+    };
+    for (const auto& [parent, name, child] : cases) EXPECT_EQ(JoinPath(parent, name), child) << parent;
+}
+
+TEST(PathTest, LiesBelowComparesWholeNames) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"/a", "/a/b", true},   {"/a", "/a/b/c", true}, {"/", "/a", true},   {"/a/", "/a/b", true},
+        {"/a", "/ab", false},   {"/a", "/a", false},    {"/a/b", "/a", false}, {"/a", "/b/a", false},
+        {"/a b", "/a b/c", true}, {"", "/a", false},
+    };
+    for (const auto& [ancestor, path, below] : cases) EXPECT_EQ(LiesBelow(ancestor, path), below) << ancestor << " " << path;
+}
+
+TEST(SubtreeTest, CountsAndSumsOverAPreOrderList) {
+    TRecords r({
+        {"/r", 1},
+        {"/r/a", 10},
+        {"/r/a/x", 100},
+        {"/r/a/x/deep", 1000},
+        {"/r/a/y", 10000},
+        {"/r/ab", 100000},  // a sibling whose name starts like "a"
+        {"/r/b", 1000000},
+        {"/r/b/z", 10000000},
+    });
+    const std::vector<std::int32_t> expected = {7, 3, 1, 0, 0, 0, 1, 0};
+    EXPECT_EQ(CountDescendants(r.Items), expected);
+    for (std::size_t i = 0; i < r.Items.size(); ++i) EXPECT_EQ(CountDescendantsOf(r.Items, i), expected[i]) << i;
+    const auto prefix = OwnSizePrefixSums(r.Items);
+    ASSERT_EQ(prefix.size(), 9u);
+    EXPECT_EQ(prefix[8] - prefix[0], 11111111);  // the root's subtree
+    EXPECT_EQ(prefix[5] - prefix[1], 11110);     // /r/a and the three below it
+    EXPECT_EQ(prefix[8] - prefix[6], 11000000);  // /r/b and /r/b/z
+}
+
+TEST(SubtreeTest, ARunEndsAtTheFirstEntryOutsideIt) {
+    // Not a walk's order: "/r/a/late" comes after the run of "/r/a" has ended,
+    // so it is not counted in it.
+    TRecords r({{"/r", 0}, {"/r/a", 0}, {"/r/a/x", 0}, {"/s", 0}, {"/r/a/late", 0}});
+    const std::vector<std::int32_t> expected = {2, 1, 0, 0, 0};
+    EXPECT_EQ(CountDescendants(r.Items), expected);
+    for (std::size_t i = 0; i < r.Items.size(); ++i) EXPECT_EQ(CountDescendantsOf(r.Items, i), expected[i]) << i;
+    EXPECT_EQ(CountDescendantsOf(r.Items, 99), 0);
+    EXPECT_TRUE(CountDescendants({}).empty());
+}
+
+TEST(SubtreeTest, ADeepChainAndALongFlatList) {
+    std::vector<std::pair<std::string, std::int64_t>> chain;
+    std::string path = "/c";
+    for (int i = 0; i < 3000; ++i) {
+        chain.push_back({path, 1});
+        path += "/d";
+    }
+    TRecords deep(chain);
+    const auto counts = CountDescendants(deep.Items);
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(counts[std::size_t(i)], 2999 - i);
+
+    std::vector<std::pair<std::string, std::int64_t>> flat = {{"/f", 0}};
+    for (int i = 0; i < 5000; ++i) flat.push_back({"/f/" + std::to_string(i), 3});
+    TRecords wide(flat);
+    const auto wideCounts = CountDescendants(wide.Items);
+    EXPECT_EQ(wideCounts[0], 5000);
+    for (std::size_t i = 1; i < wideCounts.size(); ++i) ASSERT_EQ(wideCounts[i], 0);
+}
+
+TEST(SubtreeTest, SumsBeyondThirtyTwoBits) {
+    const std::int64_t gib = std::int64_t(1) << 30;
+    TRecords r({{"/r", 3 * gib}, {"/r/a", 2 * gib}, {"/r/a/b", 5 * gib - 1}, {"/r/c", 2147483647}});
+    const auto prefix = OwnSizePrefixSums(r.Items);
+    EXPECT_EQ(prefix[4] - prefix[0], 10 * gib - 1 + 2147483647);
+    EXPECT_EQ(prefix[3] - prefix[1], 7 * gib - 1);
+}
+
+TEST(DirListTest, IndexErrorsNameTheIndex) {
+    TDirList list;
+    TDirData a, b, c;
+    list.Add(&a);
+    list.Add(&b);
+    list.Add(&c);
+    EXPECT_EQ(list.Items(2), &c);
+    for (int bad : {3, -1, 100}) {
+        try {
+            list.Items(bad);
+            ADD_FAILURE() << bad;
+        } catch (const EListError& e) {
+            EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(bad) + ")");
+        }
+    }
+    list.Exchange(0, 2);
+    EXPECT_EQ(list[0], &c);
+    EXPECT_EQ(list[2], &a);
+    list.Exchange(1, 1);
+    EXPECT_EQ(list[1], &b);
+    EXPECT_THROW(list.Exchange(0, 3), EListError);
+    EXPECT_THROW(list.Exchange(-1, 0), EListError);
+    EXPECT_EQ(list[0], &c);  // a failed exchange changes nothing
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_THROW(list.Items(0), EListError);
+}

@@ -1,0 +1,111 @@
+// The controls' events and pictures: when an event is raised and when not,
+// and the gauge's drawing.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+
+#include "platform/ComCtrls.h"
+#include "platform/Forms.h"
+
+namespace {
+
+class TTestForm : public TForm {};
+
+TEST(RadioGroup, OnClickOnlyWhenTheSelectionChanges) {
+    TTestForm form;
+    auto* group = form.Make<TRadioGroup>(&form);
+    group->SetBounds(0, 0, 200, 73);
+    group->SetItems({"A", "B"});
+    group->SetItemIndex(0);
+    std::vector<int> clicks;
+    group->OnClick = [&](TObject*) { clicks.push_back(group->ItemIndex()); };
+    group->SetItemIndex(0);  // the same item
+    group->ClickItem(0);     // the user on the selected item
+    EXPECT_TRUE(clicks.empty());
+    group->SetItemIndex(1);
+    group->ClickItem(0);
+    EXPECT_EQ(clicks, (std::vector<int>{1, 0}));  // each after its item is selected
+}
+
+TEST(CheckBox, OnClickOnceForEachChangeOfState) {
+    TTestForm form;
+    auto* box = form.Make<TCheckBox>(&form);
+    box->SetChecked(true);
+    std::vector<bool> clicks;
+    box->OnClick = [&](TObject*) { clicks.push_back(box->Checked()); };
+    box->SetChecked(true);
+    EXPECT_TRUE(clicks.empty());
+    box->SetChecked(false);
+    static_cast<QWidget*>(box->Widget())->show();
+    box->SetChecked(true);
+    EXPECT_EQ(clicks, (std::vector<bool>{false, true}));
+}
+
+TEST(PageControl, OnChangeOnlyForTheUsersSwitch) {
+    TTestForm form;
+    auto* pages = form.Make<TPageControl>(&form);
+    auto* one = form.Make<TTabSheet>(pages);
+    auto* two = form.Make<TTabSheet>(pages);
+    int changes = 0;
+    TTabSheet* seen = nullptr;
+    pages->OnChange = [&](TObject*) {
+        ++changes;
+        seen = pages->ActivePage();
+    };
+    pages->SetActivePage(two);
+    pages->SetActivePage(one);
+    two->SetTabVisible(false);
+    two->SetTabVisible(true);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(pages->ActivePage(), one);
+    pages->UserSelect(two);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(seen, two);
+}
+
+TEST(Gauge, PercentageByTruncation) {
+    struct {
+        std::int64_t Min, Max, Position;
+        int Percent;
+    } cases[] = {{0, 100, 0, 0},   {0, 100, 100, 100}, {0, 3, 1, 33}, {0, 3, 2, 66},
+                 {0, 300, 299, 99}, {0, 0, 0, 0},      {5, 5, 9, 0},  {0, 7, 7, 100}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TGauge::Percent(c.Min, c.Max, c.Position), c.Percent) << c.Position << "/" << c.Max;
+    EXPECT_EQ(TGauge::BarWidth(50, 322), 161);
+    EXPECT_EQ(TGauge::BarWidth(33, 322), 106);
+    EXPECT_EQ(TGauge::BarWidth(100, 322), 322);
+}
+
+TEST(Gauge, BarAndInvertedText) {
+    TTestForm form;
+    auto* gauge = form.Make<TGauge>(&form);
+    gauge->SetBounds(0, 0, 322, 19);
+    gauge->SetFont(TFont{"MS Sans Serif", -13, true, clBlack});
+    gauge->SetMaxValue(4);
+    gauge->SetProgress(1);  // 25%: a bar of 80 pixels
+    QImage img = gauge->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(img.width(), 322);
+    const QRgb navy = qRgb(0, 0, 128), white = qRgb(255, 255, 255);
+    EXPECT_EQ(img.pixel(0, 0), navy);
+    EXPECT_EQ(img.pixel(79, 18), navy);
+    EXPECT_EQ(img.pixel(80, 0), white);
+    EXPECT_EQ(img.pixel(321, 18), white);
+    // The text "25%" stands in the middle, dark over the white background.
+    int dark = 0;
+    for (int y = 0; y < 19; ++y)
+        for (int x = 140; x < 182; ++x)
+            if (qGray(img.pixel(x, y)) < 100) ++dark;
+    EXPECT_GT(dark, 20);
+
+    // Over the bar the same text comes out light.
+    gauge->SetProgress(4);
+    img = gauge->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int light = 0;
+    for (int y = 0; y < 19; ++y)
+        for (int x = 140; x < 182; ++x)
+            if (qGray(img.pixel(x, y)) > 150) ++light;
+    EXPECT_GT(light, 20);
+}
+
+}  // namespace

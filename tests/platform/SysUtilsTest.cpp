@@ -1,0 +1,416 @@
+// The file, drive and error services over POSIX.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RealCwd() {
+    char* p = getcwd(nullptr, 0);
+    std::string s = p ? p : "";
+    std::free(p);
+    return s;
+}
+
+int OpenFdCount() {
+    int n = 0;
+    for (auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+struct TFound {
+    int Attr;
+    std::int64_t Size;
+};
+
+// Every entry a search of the current directory yields, by name.
+std::map<std::string, TFound> Search(int Mask) {
+    std::map<std::string, TFound> found;
+    TSearchRec f;
+    if (FindFirst("*.*", Mask, f) == 0) {
+        do found[f.Name] = {f.Attr, f.Size};
+        while (FindNext(f) == 0);
+    }
+    FindClose(f);
+    return found;
+}
+
+// Keeps the process's directory and the refusals as they were.
+class SysUtilsTest : public ::testing::Test {
+protected:
+    void SetUp() override { FStart = RealCwd(); }
+    void TearDown() override {
+        FileServices::ClearRefusals();
+        SetCurrentDir(FStart);
+    }
+    std::string FStart;
+    TTempTree Tree;
+};
+
+// A chain of Depth directories below Base with names of Len characters.
+std::string MakeChain(const std::string& Base, int Depth, int Len) {
+    std::string rel;
+    std::string name(std::size_t(Len), 'c');
+    if (chdir(Base.c_str()) != 0) ADD_FAILURE() << "chdir " << Base;
+    for (int i = 0; i < Depth; ++i) {
+        if (mkdir(name.c_str(), 0755) != 0 || chdir(name.c_str()) != 0) {
+            ADD_FAILURE() << "cannot make level " << i;
+            break;
+        }
+        rel += "/" + name;
+    }
+    return Base + rel;
+}
+
+}  // namespace
+
+TEST(IoErrorTest, MessagesByCode) {
+    const std::vector<std::pair<int, std::string>> cases = {
+        {2, "File not found"},      {3, "Invalid filename"},         {4, "Too many open files"},
+        {5, "File access denied"},  {100, "Read beyond end of file"}, {101, "Disk full"},
+        {106, "Invalid numeric input"}, {1, "I/O error 1"},            {6, "I/O error 6"},
+        {103, "I/O error 103"},     {40, "I/O error 40"},
+    };
+    for (const auto& [code, text] : cases) {
+        EInOutError e(code);
+        EXPECT_EQ(e.ErrorCode, code);
+        EXPECT_EQ(e.Message(), text) << code;
+        EXPECT_EQ(EInOutError::MessageFor(code), text) << code;
+    }
+}
+
+TEST(IoErrorTest, FromErrnoMapsTheRunTimeCodesAndKeepsOtherNumbers) {
+    struct TCase {
+        int Errno;
+        int Code;
+        const char* Text;
+    };
+    // Unmapped errno values that share a number with a run-time code keep the
+    // plain text: EIO is 5 but no access error, ENETUNREACH is 101 but no full
+    // disk.
+    const std::vector<TCase> cases = {
+        {ENOENT, 2, "File not found"},      {ENOTDIR, 3, "Invalid filename"},  {EMFILE, 4, "Too many open files"},
+        {ENFILE, 4, "Too many open files"}, {EACCES, 5, "File access denied"}, {EPERM, 5, "File access denied"},
+        {ENOSPC, 101, "Disk full"},         {EIO, 5, "I/O error 5"},           {ESRCH, 3, "I/O error 3"},
+        {EINTR, 4, "I/O error 4"},          {ENETDOWN, 100, "I/O error 100"},  {ENETUNREACH, 101, "I/O error 101"},
+        {EISCONN, 106, "I/O error 106"},    {ELOOP, ELOOP, "I/O error 40"},    {ENAMETOOLONG, 36, "I/O error 36"},
+    };
+    for (const TCase& c : cases) {
+        EInOutError e = EInOutError::FromErrno(c.Errno);
+        EXPECT_EQ(e.ErrorCode, c.Code) << c.Errno;
+        EXPECT_EQ(e.Message(), c.Text) << c.Errno;
+        EXPECT_EQ(ErrnoToIoCode(c.Errno), c.Code) << c.Errno;
+    }
+}
+
+TEST_F(SysUtilsTest, SetCurrentDirMovesDownAcrossAndUp) {
+    Tree.Dir("a/b/c");
+    Tree.Dir("a/d");
+    Tree.Dir("e");
+    const std::vector<std::string> route = {"", "a", "a/b", "a/b/c", "a/d", "a", "e", "a/b/c", "", "a/b"};
+    for (const std::string& rel : route) {
+        ASSERT_TRUE(SetCurrentDir(Tree.Path(rel))) << rel;
+        EXPECT_EQ(RealCwd(), Tree.Path(rel));
+        EXPECT_EQ(GetCurrentDir(), Tree.Path(rel));
+    }
+    ASSERT_TRUE(SetCurrentDir("/"));
+    EXPECT_EQ(GetCurrentDir(), "/");
+    // Below the root, whose path ends in the separator.
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("a")));
+    EXPECT_EQ(RealCwd(), Tree.Path("a"));
+}
+
+TEST_F(SysUtilsTest, ARefusedChangeLeavesTheDirectoryAndGivesTheSystemError) {
+    Tree.Dir("a");
+    Tree.File("f", 10);
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("a")));
+    struct TCase {
+        std::string Path;
+        int Errno;
+        int Code;
+    };
+    const std::vector<TCase> cases = {
+        {Tree.Path("a/missing"), ENOENT, 2},
+        {Tree.Path("missing"), ENOENT, 2},
+        {Tree.Path("f"), ENOTDIR, 3},
+        {Tree.Path("f/x"), ENOTDIR, 3},
+        {"", ENOENT, 2},
+    };
+    for (const TCase& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(SetCurrentDir(c.Path)) << c.Path;
+        EXPECT_EQ(errno, c.Errno) << c.Path;
+        EXPECT_EQ(RealCwd(), Tree.Path("a"));
+        try {
+            ChDir(c.Path);
+            ADD_FAILURE() << "no error for " << c.Path;
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, c.Code) << c.Path;
+        }
+        EXPECT_EQ(RealCwd(), Tree.Path("a"));
+    }
+    // The directory set last still works as the base of the next change.
+    Tree.Dir("a/b");
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("a/b")));
+    EXPECT_EQ(RealCwd(), Tree.Path("a/b"));
+}
+
+TEST_F(SysUtilsTest, RealUnreadableDirectoryWhenNotRoot) {
+    if (RunningAsRoot()) GTEST_SKIP() << "root enters a mode-000 directory";
+    Tree.Dir("closed");
+    chmod(Tree.Path("closed").c_str(), 0);
+    errno = 0;
+    EXPECT_FALSE(SetCurrentDir(Tree.Path("closed")));
+    EXPECT_EQ(errno, EACCES);
+    try {
+        ChDir(Tree.Path("closed"));
+        ADD_FAILURE();
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, 5);
+        EXPECT_EQ(e.Message(), "File access denied");
+    }
+}
+
+TEST_F(SysUtilsTest, PathsBeyondTheSystemLimitAreReachedInSteps) {
+    Tree.Dir("side");
+    // 400 levels of 20 characters: about 8,400 bytes, twice PATH_MAX.
+    const std::string bottom = MakeChain(Tree.Root(), 400, 20);
+    ASSERT_GT(bottom.size(), 2u * PATH_MAX);
+    const std::string middle = bottom.substr(0, bottom.size() - 21 * 150);
+    ASSERT_GT(middle.size(), std::size_t(PATH_MAX));
+
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("side")));
+    ASSERT_TRUE(SetCurrentDir(bottom));  // absolute, from elsewhere
+    EXPECT_EQ(RealCwd(), bottom);
+    EXPECT_EQ(GetCurrentDir(), bottom);
+    ASSERT_TRUE(SetCurrentDir(middle));  // up to an ancestor
+    EXPECT_EQ(RealCwd(), middle);
+    ASSERT_TRUE(SetCurrentDir(bottom));  // down, more than PATH_MAX below
+    EXPECT_EQ(RealCwd(), bottom);
+
+    // A long path that fails half-way leaves the directory where it was.
+    const std::string wrong = middle + "/nothing/" + std::string(PATH_MAX, 'x').substr(0, 200);
+    const std::string longWrong = bottom.substr(0, 300) + "/nothing" + bottom.substr(300);
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("side")));
+    errno = 0;
+    EXPECT_FALSE(SetCurrentDir(longWrong));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(RealCwd(), Tree.Path("side"));
+    ASSERT_TRUE(SetCurrentDir(middle));
+    EXPECT_FALSE(SetCurrentDir(wrong));
+    EXPECT_EQ(RealCwd(), middle);
+    EXPECT_FALSE(SetCurrentDir(bottom + "/nothing"));
+    EXPECT_EQ(RealCwd(), middle);
+}
+
+TEST_F(SysUtilsTest, SearchWithDirectoryMaskYieldsPlainEntriesWithoutSizes) {
+    Tree.Dir("dir");
+    Tree.Dir(".dotdir");
+    Tree.File("file", 1234);
+    Tree.File(".dotfile", 77);
+    Tree.Symlink("tofile", "file");
+    Tree.Symlink("todir", "dir");
+    Tree.Symlink("toparent", "..");
+    Tree.Symlink("dangling", "nowhere");
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    auto found = Search(faDirectory);
+    const std::map<std::string, int> expected = {
+        {".", faDirectory}, {"..", faDirectory}, {"dir", faDirectory}, {".dotdir", faDirectory},
+        {"file", 0},        {".dotfile", 0},     {"tofile", 0},        {"todir", 0},
+        {"toparent", 0},    {"dangling", 0},
+    };
+    ASSERT_EQ(found.size(), expected.size());
+    for (const auto& [name, attr] : expected) {
+        ASSERT_TRUE(found.count(name)) << name;
+        EXPECT_EQ(found[name].Attr, attr) << name;
+        EXPECT_EQ(found[name].Size, 0) << name;
+    }
+    // Mask 0 passes over every directory.
+    auto files = Search(0);
+    EXPECT_EQ(files.size(), 6u);
+    EXPECT_FALSE(files.count("dir"));
+    EXPECT_FALSE(files.count("."));
+}
+
+TEST_F(SysUtilsTest, SearchWithEveryAttributeGivesEachEntrysOwnSizeIn64Bits) {
+    const std::int64_t gib = std::int64_t(1) << 30;
+    Tree.Dir("dir");
+    Tree.File("two", 2 * gib);
+    Tree.File("five", 5 * gib);
+    Tree.File("max32", 2147483647);
+    Tree.File("empty", 0);
+    Tree.Symlink("link", "five");  // its own size: the length of "five"
+    Tree.Symlink("longlink", std::string(100, 'x'));
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    auto found = Search(faAnyFile);
+    EXPECT_EQ(found["two"].Size, 2 * gib);
+    EXPECT_EQ(found["five"].Size, 5 * gib);
+    EXPECT_EQ(found["max32"].Size, 2147483647);
+    EXPECT_EQ(found["empty"].Size, 0);
+    EXPECT_EQ(found["link"].Size, 4);
+    EXPECT_EQ(found["link"].Attr & faDirectory, 0);
+    EXPECT_EQ(found["longlink"].Size, 100);
+    EXPECT_EQ(found["dir"].Size, 0);
+    EXPECT_EQ(found["dir"].Attr, faDirectory);
+    EXPECT_EQ(found["."].Size, 0);
+    EXPECT_EQ(found.size(), 9u);  // with "." and ".."
+}
+
+TEST_F(SysUtilsTest, SearchOfAnEmptyDirectoryAndAFailedSearch) {
+    Tree.Dir("empty");
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("empty")));
+    auto found = Search(faDirectory);
+    EXPECT_EQ(found.size(), 2u);  // "." and ".."
+    EXPECT_TRUE(Search(0).empty());
+    TSearchRec f;
+    EXPECT_NE(FindFirst("*.*", 0, f), 0);
+    EXPECT_NE(FindNext(f), 0);
+    FindClose(f);  // on a search that found nothing: nothing happens
+    FindClose(f);
+}
+
+TEST_F(SysUtilsTest, AnOpenSearchHoldsNoDescriptorAndKeepsListingItsDirectory) {
+    for (int i = 0; i < 50; ++i) {
+        std::string name = "d";
+        name += std::to_string(i);
+        Tree.Dir(name);
+    }
+    Tree.Dir("other/x");
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    const int before = OpenFdCount();
+    TSearchRec f;
+    ASSERT_EQ(FindFirst("*.*", faDirectory, f), 0);
+    EXPECT_EQ(OpenFdCount(), before);
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("other/x")));
+    int names = 1;
+    while (FindNext(f) == 0) ++names;
+    FindClose(f);
+    EXPECT_EQ(names, 53);  // the 51 directories, "." and ".."
+}
+
+TEST_F(SysUtilsTest, PatternOtherThanEverything) {
+    Tree.File("a.txt", 1);
+    Tree.File("b.dat", 1);
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    TSearchRec f;
+    ASSERT_EQ(FindFirst("*.txt", faAnyFile, f), 0);
+    EXPECT_EQ(f.Name, "a.txt");
+    EXPECT_NE(FindNext(f), 0);
+    FindClose(f);
+    int all = 0;
+    ASSERT_EQ(FindFirst("*", faAnyFile, f), 0);
+    do ++all;
+    while (FindNext(f) == 0);
+    FindClose(f);
+    EXPECT_EQ(all, 4);
+}
+
+TEST_F(SysUtilsTest, RefusalsStopEachOperationOnItsPathOnly) {
+    Tree.Dir("a");
+    Tree.Dir("b");
+    Tree.File("a/f", 5);
+    FileServices::Refuse(TFileOp::ChangeDir, Tree.Path("b"), EACCES);
+    errno = 0;
+    EXPECT_FALSE(SetCurrentDir(Tree.Path("b")));
+    EXPECT_EQ(errno, EACCES);
+    try {
+        ChDir(Tree.Path("b"));
+        ADD_FAILURE();
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, 5);
+    }
+    EXPECT_TRUE(SetCurrentDir(Tree.Path("a")));
+
+    FileServices::Refuse(TFileOp::ReadDir, Tree.Path("a"), EIO);
+    TSearchRec f;
+    EXPECT_NE(FindFirst("*.*", faAnyFile, f), 0);
+    FindClose(f);
+    FileServices::Refuse(TFileOp::DriveQuery, Tree.Path("a"), EIO);
+    EXPECT_EQ(DiskSize(0), -1);
+    EXPECT_EQ(DiskFree(0), -1);
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    EXPECT_GT(DiskSize(0), 0);
+
+    FileServices::ClearRefusals();
+    EXPECT_TRUE(SetCurrentDir(Tree.Path("b")));
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("a")));
+    EXPECT_EQ(Search(faAnyFile).count("f"), 1u);
+}
+
+TEST_F(SysUtilsTest, DriveFiguresAreThe64BitVolumeFigures) {
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    struct statvfs info;
+    ASSERT_EQ(statvfs(".", &info), 0);
+    EXPECT_EQ(DiskSize(0), std::int64_t(info.f_blocks) * std::int64_t(info.f_frsize));
+    // Free space moves with the rest of the system; it stays within the size.
+    EXPECT_GE(DiskFree(0), 0);
+    EXPECT_LE(DiskFree(0), DiskSize(0));
+    EXPECT_EQ(DiskSize(3), -1);
+    EXPECT_EQ(DiskFree(1), -1);
+}
+
+// Mounts need root and a kernel that lets the tests mount.
+class SysUtilsMountTest : public SysUtilsTest {
+protected:
+    void TearDown() override {
+        SysUtilsTest::TearDown();
+        for (auto it = FMounts.rbegin(); it != FMounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+    }
+    bool Mount(const std::string& Source, const std::string& Target, const char* Type, unsigned long Flags) {
+        if (!RunningAsRoot()) return false;
+        if (mount(Source.c_str(), Target.c_str(), Type, Flags, nullptr) != 0) return false;
+        FMounts.push_back(Target);
+        return true;
+    }
+    std::vector<std::string> FMounts;
+};
+
+TEST_F(SysUtilsMountTest, ADirectoryOnAnotherVolumeIsASystemDirectory) {
+    Tree.Dir("plain");
+    Tree.Dir("volume");
+    if (!Mount("quorbit-test", Tree.Path("volume"), "tmpfs", 0)) GTEST_SKIP() << "cannot mount tmpfs here";
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    auto dirsOnly = Search(faDirectory);
+    EXPECT_TRUE(dirsOnly.count("plain"));
+    EXPECT_FALSE(dirsOnly.count("volume"));
+    auto all = Search(faAnyFile);
+    ASSERT_TRUE(all.count("volume"));
+    EXPECT_NE(all["volume"].Attr & faDirectory, 0);
+}
+
+TEST_F(SysUtilsMountTest, ABindMountThatLoopsToAnAncestorIsASystemDirectory) {
+    Tree.Dir("a/b/loop");
+    Tree.Dir("a/b/plain");
+    Tree.Dir("c");
+    if (!Mount(Tree.Path("a"), Tree.Path("a/b/loop"), nullptr, MS_BIND)) GTEST_SKIP() << "cannot bind-mount here";
+    // A bind mount that does not loop is an ordinary directory of the volume.
+    if (!Mount(Tree.Path("c"), Tree.Path("a/b/plain"), nullptr, MS_BIND)) GTEST_SKIP() << "cannot bind-mount here";
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("a/b")));
+    auto found = Search(faDirectory);
+    EXPECT_FALSE(found.count("loop"));
+    EXPECT_TRUE(found.count("plain"));
+    // The same directory reached through the loop: its "b" is an ancestor too.
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("a/b/loop")));
+    found = Search(faDirectory);
+    EXPECT_FALSE(found.count("b"));
+}
