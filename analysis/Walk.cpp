@@ -60,7 +60,9 @@ bool TMainForm::GetDirectories(const std::string& Path) {
     if (!SetCurrentDir(Path)) return false;
     TSearchRec search;
     TSearchGuard guard(search);
-    const int found = FindFirst("*.*", faDirectory, search);
+    // The walk passes over everything but directories; saying so lets the
+    // search leave files out and skip directories that hold no subdirectory.
+    const int found = FindFirst("*.*", faDirectory | faDirectoriesOnly, search);
     ShowLabel(AnalysisLabel);
     ShowCaption(ComputeLabel, "");
     ShowCaption(AnalysisLabel, "Reading:");

@@ -222,10 +222,13 @@ int main(int argc, char** argv) {
 
     if (phases.Marks.size() < 4) {
         std::fprintf(stderr, "quorbit-bench: the analysis of %s did not run to its end\n", path.c_str());
+        Application->Finalize();
         return 1;
     }
     if (dump) {
         Dump(*form.FDirList);
+        std::fflush(stdout);
+        Application->Finalize();
         return 0;
     }
 
@@ -243,6 +246,6 @@ int main(int argc, char** argv) {
     std::printf("start-up    %10ld kB\n", startupKb);
     std::printf("per dir     %10.0f bytes\n", dirs ? double(peakKb - startupKb) * 1024.0 / double(dirs) : 0.0);
     std::fflush(stdout);
-    form.FreeDirList();
+    Application->Finalize();
     return 0;
 }

@@ -225,7 +225,12 @@ void TForm::DoCreate() {
 // ---- TApplication -----------------------------------------------------------------
 
 TApplication::TApplication() = default;
-TApplication::~TApplication() { Finalize(); }
+TApplication::~TApplication() {
+    // At exit, after main has returned, Qt may already be torn down: what
+    // Finalize did not destroy is left to the system.
+    for (auto& form : FForms) (void)form.release();
+    (void)FOwnApp.release();
+}
 
 void TApplication::Finalize() {
     FForms.clear();

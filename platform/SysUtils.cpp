@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -98,40 +100,50 @@ void FileServices::Refuse(TFileOp Op, const std::string& Path, int Errno) {
 
 void FileServices::ClearRefusals() { Refusals().clear(); }
 
-// ---- current directory ----------------------------------------------------
+// ---- the current directory as a trail of levels ---------------------------
 
 namespace {
 
-// The path last made current through SetCurrentDir, absolute, as it was given.
-// A walk makes every directory current just before it lists it, so most
-// changes go one level down from the last one; those are made relative to it,
-// which costs the kernel one name instead of the whole path and reaches paths
-// beyond PATH_MAX. This relies on nothing else changing the process's
-// directory behind these functions' back.
-struct TCurrentDir {
-    std::string Path;
-    bool Known = false;
+struct TDirId {
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    bool operator==(const TDirId&) const = default;
 };
 
-TCurrentDir& Current() {
-    static TCurrentDir current;
-    return current;
-}
+struct TDirIdHash {
+    std::size_t operator()(const TDirId& Id) const {
+        return std::hash<std::uint64_t>()(std::uint64_t(Id.Ino) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(Id.Dev));
+    }
+};
+
+// A subdirectory as the last listing of its parent found it.
+struct TChild {
+    std::string Name;
+    bool HasStat = false;
+    TDirId Id;
+    nlink_t Links = 0;
+};
+
+// One directory of the current directory's path.
+struct TLevel {
+    std::size_t PathLength = 0;  // its path: the trail's path cut to this length
+    // Entered from the level above through a real subdirectory that level's
+    // last listing found, so ".." leads back to the level above.
+    bool Physical = false;
+    bool HasStat = false;  // Links as the listing above found them
+    bool HasId = false;
+    TDirId Id;
+    nlink_t Links = 0;
+    std::vector<TChild> Children;  // the subdirectories of its last listing, in order
+    std::size_t Cursor = 0;        // where the next look-up of a child starts
+};
 
 bool IsAbsolute(std::string_view Path) { return !Path.empty() && Path.front() == '/'; }
 
-// Where Path lies below Base, the part of Path after Base and its separator;
-// npos otherwise.
-std::size_t BelowOffset(std::string_view Base, std::string_view Path) {
-    if (Base.empty() || Path.size() <= Base.size() || Path.compare(0, Base.size(), Base) != 0) return std::string::npos;
-    if (Base.back() == '/') return Base.size();
-    if (Path[Base.size()] != '/') return std::string::npos;
-    return Base.size() + 1;
-}
-
 // chdir through a relative path of any length, in pieces that the kernel
-// accepts; on failure the directory is put back where it was.
-bool ChangeDirInSteps(std::string_view Relative) {
+// accepts; on failure the directory is put back where it was. False with
+// Lost set when it could not be put back.
+bool ChangeDirInSteps(std::string_view Relative, bool& Lost) {
     if (Relative.size() < PATH_MAX) {
         std::string piece(Relative);
         return chdir(piece.c_str()) == 0;
@@ -156,41 +168,259 @@ bool ChangeDirInSteps(std::string_view Relative) {
         }
         pos = end + 1;
     }
-    if (!ok) {
+    if (!ok && pos > 0) {
         int saved = errno;
-        if (back >= 0 && fchdir(back) != 0) Current().Known = false;
-        if (back < 0) Current().Known = false;
+        if (back < 0 || fchdir(back) != 0) Lost = true;
         errno = saved;
     }
     if (back >= 0) close(back);
     return ok;
 }
 
-bool ChangeDir(const std::string& Path) {
-    TCurrentDir& current = Current();
-    if (current.Known) {
-        std::size_t offset = BelowOffset(current.Path, Path);
-        if (offset != std::string::npos) return ChangeDirInSteps(std::string_view(Path).substr(offset));
-    }
+bool ChangeDirAbsolute(const std::string& Path, bool& Lost) {
     if (Path.size() < PATH_MAX) return chdir(Path.c_str()) == 0;
-    if (!IsAbsolute(Path)) return ChangeDirInSteps(Path);
+    if (!IsAbsolute(Path)) return ChangeDirInSteps(Path, Lost);
     // An absolute path beyond the limit: from the root, in steps.
     int back = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    bool ok = chdir("/") == 0 && ChangeDirInSteps(std::string_view(Path).substr(1));
+    bool ok = chdir("/") == 0 && ChangeDirInSteps(std::string_view(Path).substr(1), Lost);
     if (!ok) {
         int saved = errno;
-        if (back < 0 || fchdir(back) != 0) current.Known = false;
+        if (back < 0 || fchdir(back) != 0) Lost = true;
         errno = saved;
     }
     if (back >= 0) close(back);
     return ok;
+}
+
+// The current directory as the path last made current through these functions,
+// one level per name. A walk makes every directory current just before it
+// lists it and visits a directory's children in the order the listing gave
+// them, so nearly every change is one level down, or up a few levels and one
+// down. Those changes are made relative to the current directory ("name",
+// "../../name"), which costs the kernel a name or two instead of the whole
+// path and reaches paths beyond PATH_MAX. Going up through ".." is taken only
+// over levels that were entered through a real subdirectory of the level
+// above (a symbolic link's ".." leads elsewhere); other changes use the whole
+// path. This relies on nothing else changing the process's directory behind
+// these functions' back.
+class TTrail {
+public:
+    bool Known() const { return !FLevels.empty(); }
+    const std::string& Path() const { return FPath; }
+    TLevel* Top() { return FLevels.empty() ? nullptr : &FLevels.back(); }
+
+    bool Change(const std::string& Path) {
+        CheckAfterPause();
+        bool lost = false;
+        const TNear near = Known() && IsAbsolute(Path) ? ChangeNear(Path, lost) : TNear::NotNear;
+        const bool ok = near == TNear::Moved || (near == TNear::NotNear && ChangeFar(Path, lost));
+        if (lost) Forget();
+        return ok;
+    }
+
+    void Forget() {
+        FLevels.clear();
+        FPath.clear();
+        FIds.clear();
+        FAbove.clear();
+        FAboveKnown = false;
+        FWithoutId = 0;
+    }
+
+    // The current directory is Path, reached by its whole path.
+    void Reset(const std::string& Path) {
+        Forget();
+        FPath = Path;
+        TLevel base;
+        base.PathLength = Path.size();
+        Push(std::move(base));
+    }
+
+    // After a pause, makes sure the current directory is still the trail's
+    // last level, in case something moved it behind these functions' back;
+    // a trail that no longer holds is forgotten. Within a walk the calls come
+    // microseconds apart and cost one clock read.
+    void CheckAfterPause() {
+        const auto now = std::chrono::steady_clock::now();
+        const bool paused = now - FLastUse > std::chrono::milliseconds(20);
+        FLastUse = now;
+        if (!paused || !Known()) return;
+        struct stat here;
+        if (stat(".", &here) != 0) {
+            Forget();
+            return;
+        }
+        const TDirId id{here.st_dev, here.st_ino};
+        TLevel& top = FLevels.back();
+        if (top.HasId) {
+            if (!(top.Id == id)) Forget();
+            return;
+        }
+        struct stat there;
+        if (FPath.size() < PATH_MAX && stat(FPath.c_str(), &there) == 0 && there.st_dev == here.st_dev &&
+            there.st_ino == here.st_ino)
+            SetTopId(id);
+        else
+            Forget();
+    }
+
+    void SetTopId(TDirId Id) {
+        TLevel& top = FLevels.back();
+        if (top.HasId) FIds.erase(FIds.find(top.Id));
+        else --FWithoutId;
+        top.Id = Id;
+        top.HasId = true;
+        FIds.insert(Id);
+    }
+
+    // Makes every ancestor of the current directory (open as Fd) known, for
+    // IsSelfOrAncestor.
+    void LearnAncestors(int Fd) {
+        if (FAboveKnown && FWithoutId == 0) return;
+        // Up through "..", which the kernel follows across mounts as a path
+        // would, to the root, which is its own parent.
+        FAbove.clear();
+        struct stat level;
+        if (fstat(Fd, &level) != 0) return;
+        int current = -1;
+        while (true) {
+            int parent = openat(current >= 0 ? current : Fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (parent < 0) break;
+            struct stat up;
+            const bool ok = fstat(parent, &up) == 0;
+            if (current >= 0) close(current);
+            current = parent;
+            if (!ok || (up.st_dev == level.st_dev && up.st_ino == level.st_ino)) break;
+            FAbove.insert({up.st_dev, up.st_ino});
+            level = up;
+        }
+        if (current >= 0) close(current);
+        FAboveKnown = true;
+    }
+
+    bool IsSelfOrAncestor(TDirId Id) const { return FIds.count(Id) != 0 || FAbove.count(Id) != 0; }
+
+private:
+    enum class TNear { NotNear, Moved, Failed };
+
+    void Push(TLevel Level) {
+        if (Level.HasId) FIds.insert(Level.Id);
+        else ++FWithoutId;
+        FLevels.push_back(std::move(Level));
+    }
+
+    void Pop() {
+        const TLevel& top = FLevels.back();
+        if (top.HasId) FIds.erase(FIds.find(top.Id));
+        else --FWithoutId;
+        FLevels.pop_back();
+    }
+
+    // The child Name of Level's last listing, looked for from its cursor on.
+    static const TChild* FindChild(TLevel& Level, std::string_view Name) {
+        const std::size_t n = Level.Children.size();
+        for (std::size_t step = 0; step < n; ++step) {
+            std::size_t k = (Level.Cursor + step) % n;
+            if (Level.Children[k].Name == Name) {
+                Level.Cursor = k + 1;
+                return &Level.Children[k];
+            }
+        }
+        return nullptr;
+    }
+
+    // A change relative to the current directory, where Path lies below one
+    // of its levels and the way up to that level is sure.
+    TNear ChangeNear(const std::string& Path, bool& Lost) {
+        std::size_t common = 0;
+        const std::size_t limit = std::min(FPath.size(), Path.size());
+        while (common < limit && FPath[common] == Path[common]) ++common;
+        // The deepest level that is Path or one of its ancestors.
+        std::size_t k = FLevels.size();
+        bool physical = true;
+        while (k-- > 0) {
+            const std::size_t len = FLevels[k].PathLength;
+            if (len <= common &&
+                (len == Path.size() || Path[len] == '/' || (len > 0 && Path[len - 1] == '/')))
+                break;
+            physical = physical && FLevels[k].Physical;
+            if (k == 0) return TNear::NotNear;
+        }
+        if (!physical) return TNear::NotNear;
+        std::size_t start = FLevels[k].PathLength;
+        while (start < Path.size() && Path[start] == '/') ++start;
+        const std::size_t up = FLevels.size() - 1 - k;
+        // The same directory again: its whole path tells whether it is still
+        // there.
+        if (up == 0 && start == Path.size()) return TNear::NotNear;
+        std::string relative;
+        relative.reserve(3 * up + Path.size() - start);
+        for (std::size_t i = 0; i < up; ++i) relative += "../";
+        relative.append(Path, start, std::string::npos);
+        if (relative.back() == '/') relative.pop_back();
+        if (!ChangeDirInSteps(relative, Lost)) return TNear::Failed;
+        while (FLevels.size() > k + 1) Pop();
+        FPath.assign(Path);
+        for (std::size_t pos = start; pos < Path.size();) {
+            std::size_t end = Path.find('/', pos);
+            if (end == std::string::npos) end = Path.size();
+            if (end > pos) {
+                const std::string_view name = std::string_view(Path).substr(pos, end - pos);
+                TLevel level;
+                level.PathLength = end;
+                if (name != "." && name != "..") {
+                    if (const TChild* child = FindChild(FLevels.back(), name)) {
+                        level.Physical = true;
+                        if (child->HasStat) {
+                            level.HasStat = level.HasId = true;
+                            level.Id = child->Id;
+                            level.Links = child->Links;
+                        }
+                    }
+                }
+                Push(std::move(level));
+            }
+            pos = end + 1;
+        }
+        return TNear::Moved;
+    }
+
+    bool ChangeFar(const std::string& Path, bool& Lost) {
+        if (!ChangeDirAbsolute(Path, Lost)) return false;
+        if (IsAbsolute(Path)) {
+            Reset(Path);
+        } else if (Known()) {
+            std::string joined = FPath;
+            if (joined.back() != '/') joined += '/';
+            Reset(joined + Path);
+        } else {
+            Forget();
+        }
+        return true;
+    }
+
+    std::string FPath;
+    std::vector<TLevel> FLevels;
+    std::unordered_multiset<TDirId, TDirIdHash> FIds;  // of the levels that have one
+    std::unordered_set<TDirId, TDirIdHash> FAbove;     // every ancestor, as last found through ".."
+    bool FAboveKnown = false;
+    std::size_t FWithoutId = 0;
+    std::chrono::steady_clock::time_point FLastUse{};
+};
+
+TTrail& Trail() {
+    static TTrail trail;
+    return trail;
+}
+
+std::string SystemCurrentDir() {
+    // glibc's getcwd with no buffer finds paths beyond PATH_MAX as well.
+    std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
+    return path ? std::string(path.get()) : std::string();
 }
 
 // The current directory as the refusals name it.
-std::string CurrentPathForRefusal() {
-    const TCurrentDir& current = Current();
-    return current.Known ? current.Path : GetCurrentDir();
-}
+std::string CurrentPathForRefusal() { return Trail().Known() ? Trail().Path() : SystemCurrentDir(); }
 
 }  // namespace
 
@@ -205,16 +435,7 @@ bool SetCurrentDir(const std::string& Path) {
             return false;
         }
     }
-    TCurrentDir& current = Current();
-    if (!ChangeDir(Path)) return false;
-    if (IsAbsolute(Path)) {
-        current.Path = Path;
-        current.Known = true;
-    } else if (current.Known) {
-        if (current.Path.back() != '/') current.Path += '/';
-        current.Path += Path;
-    }
-    return true;
+    return Trail().Change(Path);
 }
 
 void ChDir(const std::string& Path) {
@@ -222,11 +443,9 @@ void ChDir(const std::string& Path) {
 }
 
 std::string GetCurrentDir() {
-    // glibc's getcwd with no buffer finds paths beyond PATH_MAX as well.
-    std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
-    if (path) return path.get();
-    const TCurrentDir& current = Current();
-    return current.Known ? current.Path : std::string();
+    std::string path = SystemCurrentDir();
+    if (path.empty() && Trail().Known()) return Trail().Path();
+    return path;
 }
 
 // ---- drives ------------------------------------------------------------------
@@ -281,109 +500,33 @@ private:
     int FFd;
 };
 
-struct TDirId {
-    dev_t Dev;
-    ino_t Ino;
-    bool operator==(const TDirId&) const = default;
-};
-
-struct TDirIdHash {
-    std::size_t operator()(const TDirId& Id) const {
-        return std::hash<std::uint64_t>()(std::uint64_t(Id.Ino) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(Id.Dev));
-    }
-};
-
-// The directories from the root down to the one searched last, to tell a
-// directory that is the same as one of its ancestors (a bind mount looping
-// back). A walk searches a directory right after its parent, so the chain
-// moves one level at a time; only where it cannot (the first search, a jump
-// elsewhere) is it found anew by going up through "..", which the kernel
-// follows across mounts as a path would. Each level keeps only the length of
-// its path: it is a prefix of the deepest level's path.
-class TAncestry {
-public:
-    // Makes the chain end at the directory Self, open as Fd, whose path is
-    // Path (null when the path is not known).
-    void Enter(const std::string* Path, int Fd, TDirId Self) {
-        if (!Path || !Follow(*Path)) Climb(Fd);
-        FLevels.push_back({Path ? Path->size() : NoPath, Self});
-        FIds.insert(Self);
-        if (Path) FPath = *Path;
-    }
-
-    bool Contains(TDirId Id) const { return FIds.count(Id) != 0; }
-
-private:
-    static constexpr std::size_t NoPath = std::string::npos;
-    struct TLevel {
-        std::size_t PathLength;  // NoPath: found through ".." above the first level entered
-        TDirId Id;
-    };
-
-    void Pop() {
-        FIds.erase(FIds.find(FLevels.back().Id));
-        FLevels.pop_back();
-    }
-
-    // Keeps the levels that are ancestors of Path; true when the deepest of
-    // them is Path's parent.
-    bool Follow(const std::string& Path) {
-        std::size_t common = 0;
-        const std::size_t limit = std::min(FPath.size(), Path.size());
-        while (common < limit && FPath[common] == Path[common]) ++common;
-        while (!FLevels.empty() && FLevels.back().PathLength != NoPath) {
-            const std::size_t len = FLevels.back().PathLength;
-            const bool ancestor = len < Path.size() && len <= common &&
-                                  (Path[len] == '/' || (len > 0 && Path[len - 1] == '/'));
-            if (ancestor) break;
-            Pop();
-        }
-        if (FLevels.empty() || FLevels.back().PathLength == NoPath) return false;
-        std::size_t nameStart = FLevels.back().PathLength;
-        if (Path[nameStart] == '/') ++nameStart;
-        const std::string_view name = std::string_view(Path).substr(nameStart);
-        return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-    }
-
-    void Climb(int Fd) {
-        FLevels.clear();
-        FIds.clear();
-        std::vector<TDirId> above;
-        struct stat level;
-        if (fstat(Fd, &level) != 0) return;
-        int current = -1;
-        while (true) {
-            int parent = openat(current >= 0 ? current : Fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (parent < 0) break;
-            struct stat up;
-            const bool ok = fstat(parent, &up) == 0;
-            if (current >= 0) close(current);
-            current = parent;
-            // The root is its own parent.
-            if (!ok || (up.st_dev == level.st_dev && up.st_ino == level.st_ino)) break;
-            above.push_back({up.st_dev, up.st_ino});
-            level = up;
-        }
-        if (current >= 0) close(current);
-        for (auto it = above.rbegin(); it != above.rend(); ++it) {
-            FLevels.push_back({NoPath, *it});
-            FIds.insert(*it);
-        }
-    }
-
-    std::vector<TLevel> FLevels;
-    std::unordered_multiset<TDirId, TDirIdHash> FIds;
-    std::string FPath;
-};
-
-TAncestry& Ancestry() {
-    static TAncestry ancestry;
-    return ancestry;
-}
-
 bool MatchesAll(const std::string& Pattern) { return Pattern == "*.*" || Pattern == "*" || Pattern.empty(); }
 
 bool IsDotName(const char* Name) { return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0)); }
+
+// Whether the volume of the current directory, whose device is Dev, counts a
+// directory's subdirectories in its link count (two links: none).
+bool LinksCountSubdirectories(dev_t Dev) {
+    static bool known = false;
+    static dev_t lastDev = 0;
+    static bool lastAnswer = false;
+    if (known && lastDev == Dev) return lastAnswer;
+    struct statfs info;
+    if (statfs(".", &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x01021994:  // tmpfs
+        case 0x858458F6:  // ramfs
+        case 0x3153464A:  // jfs
+            lastAnswer = true;
+            break;
+        default: lastAnswer = false;
+    }
+    known = true;
+    lastDev = Dev;
+    return lastAnswer;
+}
 
 void Yield(TSearchRec& F) {
     TSearchEntry& e = F.FEntries[F.FNext++];
@@ -408,23 +551,44 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
     if (!Refusals().empty()) {
         if (int refused = RefusalFor(TFileOp::ReadDir, CurrentPathForRefusal())) return refused;
     }
-    TFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() < 0) return errno ? errno : NoMoreFiles;
-
+    TTrail& trail = Trail();
+    trail.CheckAfterPause();
+    if (!trail.Known()) {
+        std::string cwd = SystemCurrentDir();
+        if (IsAbsolute(cwd)) trail.Reset(cwd);
+    }
+    TLevel* level = trail.Top();
+    const bool matchAll = MatchesAll(Pattern);
+    const bool dirsOnly = (Attr & faDirectoriesOnly) != 0;
     const bool wantDirs = (F.FExcludeAttr & faDirectory) == 0;
     // System directories matter only where the mask would pass over them.
     const bool classifyDirs = wantDirs && (F.FExcludeAttr & faSysFile) != 0;
     const bool readSizes = (F.FExcludeAttr & faSysFile) == 0;
-    const bool matchAll = MatchesAll(Pattern);
-    dev_t dirDev = 0;
-    if (classifyDirs) {
-        struct stat self;
-        if (fstat(dir.Get(), &self) != 0) return errno;
-        dirDev = self.st_dev;
-        const TCurrentDir& current = Current();
-        Ancestry().Enter(current.Known ? &current.Path : nullptr, dir.Get(), {self.st_dev, self.st_ino});
+
+    // Two links: no subdirectory, as the parent's listing found it a moment
+    // ago; nothing to read for a search that wants directories alone.
+    if (dirsOnly && level && level->HasStat && level->Links == 2 && LinksCountSubdirectories(level->Id.Dev)) {
+        level->Children.clear();
+        level->Cursor = 0;
+        return NoMoreFiles;
     }
 
+    TFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0) return errno ? errno : NoMoreFiles;
+    dev_t dirDev = 0;
+    if (classifyDirs) {
+        if (level && level->HasId) {
+            dirDev = level->Id.Dev;
+        } else {
+            struct stat self;
+            if (fstat(dir.Get(), &self) != 0) return errno;
+            dirDev = self.st_dev;
+            if (level) trail.SetTopId({self.st_dev, self.st_ino});
+        }
+        trail.LearnAncestors(dir.Get());
+    }
+
+    std::vector<TChild> children;
     char* buffer = DirBuffer();
     while (true) {
         long got = syscall(SYS_getdents64, dir.Get(), buffer, DirBufferSize);
@@ -437,6 +601,7 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
             int attr = 0;
             std::int64_t size = 0;
             if (IsDotName(name)) {
+                if (dirsOnly) continue;
                 attr = faDirectory;
             } else {
                 unsigned char type = d->d_type;
@@ -450,10 +615,19 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
                 }
                 if (type == DT_DIR) {
                     attr = faDirectory;
+                    TChild child;
+                    child.Name = name;
                     if (classifyDirs) {
                         if (!statted && fstatat(dir.Get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                        if (st.st_dev != dirDev || Ancestry().Contains({st.st_dev, st.st_ino})) attr |= faSysFile;
+                        const TDirId id{st.st_dev, st.st_ino};
+                        if (st.st_dev != dirDev || trail.IsSelfOrAncestor(id)) attr |= faSysFile;
+                        child.HasStat = true;
+                        child.Id = id;
+                        child.Links = st.st_nlink;
                     }
+                    children.push_back(std::move(child));
+                } else if (dirsOnly) {
+                    continue;
                 } else if (readSizes) {
                     if (!statted && fstatat(dir.Get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                     size = st.st_size;
@@ -462,6 +636,10 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
             if (attr & F.FExcludeAttr) continue;
             F.FEntries.push_back({std::string(name), attr, size});
         }
+    }
+    if (level) {
+        level->Children = matchAll ? std::move(children) : std::vector<TChild>();
+        level->Cursor = 0;
     }
     if (F.FEntries.empty()) return NoMoreFiles;
     Yield(F);

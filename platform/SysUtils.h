@@ -69,6 +69,11 @@ constexpr int faVolumeID = 0x08;
 constexpr int faDirectory = 0x10;
 constexpr int faArchive = 0x20;
 constexpr int faAnyFile = 0x3F;
+// Not an attribute but a wish of the search: directories alone are wanted.
+// The search yields only subdirectories ("." and ".." left out, files too),
+// and it need not read a directory that, by the link count its parent's
+// listing found, holds none.
+constexpr int faDirectoriesOnly = 0x100;
 
 struct TSearchEntry {
     std::string Name;

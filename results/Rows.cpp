@@ -3,6 +3,7 @@
 #include "shell/Main.h"
 
 void TMainForm::FillDirSizeListBox() {
+    if (FTrace) FTrace("FillDirSizeListBox");
     CurrentDirLabel->SetCaption(FSelectedDir);
     DirSizeListBox->Clear();
     const double reference = SpaceGroup->ItemIndex() == 1 ? double(DiskSize(0)) : double(FReferenceSize);

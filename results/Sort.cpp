@@ -15,6 +15,7 @@ void ApplyOrder(std::vector<TDirData*>& Items, const std::vector<std::uint32_t>&
 }  // namespace
 
 void TMainForm::SortDirectoriesByName() {
+    if (FTrace) FTrace("SortDirectoriesByName");
     auto& items = FDirList->Raw();
     if (items.size() >= 2) {
         std::vector<std::string_view> keys;
@@ -26,6 +27,7 @@ void TMainForm::SortDirectoriesByName() {
 }
 
 void TMainForm::SortDirectoriesBySize() {
+    if (FTrace) FTrace("SortDirectoriesBySize");
     auto& items = FDirList->Raw();
     if (items.size() < 2) return;
     std::vector<std::int64_t> keys;

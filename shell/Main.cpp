@@ -256,7 +256,9 @@ void TMainForm::DiskUsageBtnClick(TObject*) {
         };
         FRunning = true;
         TRunScope scope{this};
-        DiskUsage(DUListBox->Directory());
+        // Read once: the list may open another directory during the run.
+        const std::string directory = DUListBox->Directory();
+        DiskUsage(directory);
     }
     CancelBtn->SetEnabled(false);
     DiskUsageBtn->SetEnabled(true);

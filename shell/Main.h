@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -100,6 +101,9 @@ public:
     std::string FSelectedDir;
     std::int64_t FReferenceSize = 0;
     std::string FStartDir;
+
+    // Test seam: told the name of each sort and rebuild as it starts.
+    std::function<void(const char* Method)> FTrace;
 
     // Whether an analysis is under way, and whether a close waits for its end.
     bool FRunning = false;

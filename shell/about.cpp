@@ -1,5 +1,6 @@
 #include "shell/about.h"
 
+#include "platform/Scaling.h"
 #include "shell/Glyphs.h"
 
 TAboutBox* AboutBox = nullptr;
@@ -63,6 +64,8 @@ TAboutBox::TAboutBox() {
     LicenseBtn->SetTabOrder(2);
     LicenseBtn->OnClick = [this](TObject* s) { LicenseBtnClick(s); };
 
+    // Laid out for 120 pixels per inch and a text height of 16.
+    ScaleForm(*this, Screen->PixelsPerInch(), 120, 16);
     SetDialogFrame(true);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -67,10 +68,12 @@ protected:
     TTempTree Tree;
 };
 
-// A chain of Depth directories below Base with names of Len characters.
+// A chain of Depth directories below Base with names of Len characters; the
+// current directory is where it was.
 std::string MakeChain(const std::string& Base, int Depth, int Len) {
     std::string rel;
     std::string name(std::size_t(Len), 'c');
+    int back = open(".", O_PATH | O_DIRECTORY);
     if (chdir(Base.c_str()) != 0) ADD_FAILURE() << "chdir " << Base;
     for (int i = 0; i < Depth; ++i) {
         if (mkdir(name.c_str(), 0755) != 0 || chdir(name.c_str()) != 0) {
@@ -79,6 +82,8 @@ std::string MakeChain(const std::string& Base, int Depth, int Len) {
         }
         rel += "/" + name;
     }
+    if (fchdir(back) != 0) ADD_FAILURE() << "cannot go back";
+    close(back);
     return Base + rel;
 }
 

@@ -234,8 +234,8 @@ TEST(ExchangeOrder, NamesUnderOneDeepFolderMatchTheExchangePass)
         std::vector<std::string> pool;
         for (int k = 0; k < 30; ++k) {
             std::string name = folder + std::string(rng() % 40, 'y');
-            for (std::uint64_t i = rng() % 3; i > 0; --i)
-                name += static_cast<char>("y/\\\x80"[rng() % 4]);
+            for (std::uint64_t i = rng() % 4; i > 0; --i)
+                name += "y/\\\x80"[rng() % 4];
             pool.push_back(name);
         }
         const std::vector<std::string_view> names = Pick(rng, pool, 150);

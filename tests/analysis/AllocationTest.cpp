@@ -1,0 +1,55 @@
+// A run whose first record cannot be allocated.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "AnalysisSupport.h"
+#include "Fixtures.h"
+#include "shell/Main.h"
+
+namespace {
+// When not 0, the next allocation of exactly this many bytes fails.
+std::size_t GFailSize = 0;
+}  // namespace
+
+void* operator new(std::size_t Size) {
+    if (GFailSize != 0 && Size == GFailSize) {
+        GFailSize = 0;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(Size ? Size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* P) noexcept { std::free(P); }
+void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+
+TEST(AllocationTest, AFirstRecordThatCannotBeMadeEndsTheRunWithItsMessage) {
+    TTempTree tree;
+    tree.Dir("a");
+    TMainFormFixture form;
+    TMessageRecorder messages;
+    form->DiskUsage(tree.Root());  // a list to be emptied
+    ASSERT_EQ(form->FDirList->Count(), 2);
+    form->DiskSizeLabel->SetCaption("old size");
+    form->DUProgressLabel->SetCaption("old progress");
+    form->DUProgressLabel->SetVisible(false);
+    form->AnalysisLabel->SetCaption("old analysis");
+    form->DUGauge->SetMaxValue(10);
+    form->DUGauge->SetProgress(6);
+    TDispatchHook hook;
+    GFailSize = sizeof(TDirData);
+    form->DiskUsage(tree.Root());
+    EXPECT_EQ(GFailSize, 0u);
+    ASSERT_EQ(messages.Messages.size(), 1u);
+    EXPECT_EQ(messages.Messages[0].Caption, "Warning");
+    EXPECT_EQ(messages.Messages[0].Text, "Memory allocation error");
+    EXPECT_EQ(messages.Messages[0].Type, mtWarning);
+    EXPECT_EQ(form->FDirList->Count(), 0);
+    EXPECT_EQ(hook.Calls, 0);
+    EXPECT_EQ(form->DUGauge->Progress(), 6);
+    EXPECT_FALSE(form->DUProgressLabel->Visible());
+    EXPECT_EQ(form->DUProgressLabel->Caption(), "old progress");
+    EXPECT_EQ(form->AnalysisLabel->Caption(), "old analysis");
+    EXPECT_EQ(form->DiskSizeLabel->Caption(), "old size");
+}
