@@ -188,9 +188,13 @@ bool TForm::HandleKey(int Key) {
         return true;
     }
     if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && DefaultButton && DefaultButton->Enabled()) {
-        // Enter clicks the default button unless another button has the focus.
+        // Enter clicks the default button unless another button has the
+        // focus; then that button is the one clicked.
         QWidget* focus = QApplication::focusWidget();
-        if (focus && focus != DefaultButton->Widget() && qobject_cast<QAbstractButton*>(focus)) return false;
+        if (auto* other = qobject_cast<QAbstractButton*>(focus); other && focus != DefaultButton->Widget()) {
+            if (other->isEnabled()) other->click();
+            return true;
+        }
         Dispatch([this] { DefaultButton->Click(); });
         return true;
     }

@@ -139,7 +139,8 @@ bool THelpParser::Inline(const QString& Text, QString& Html) {
             }
             if (done) continue;
             qsizetype bar = inner.lastIndexOf(u'|');
-            if (bar <= 0 || bar == inner.size() - 1) return Fail(QStringLiteral("'{%1}' is neither a colour nor a link").arg(inner));
+            if (bar <= 0 || bar == inner.size() - 1)
+                return Fail(QStringLiteral("'{%1}' is neither a colour nor a link").arg(inner));
             QString context = inner.mid(bar + 1).trimmed();
             static const QRegularExpression contextPattern(QStringLiteral("^[A-Za-z0-9_.]+$"));
             if (!contextPattern.match(context).hasMatch())
@@ -383,7 +384,8 @@ public:
     void Present(TForm* Owner) {
         if (!FPlaced) {
             FPlaced = true;
-            if (Owner && Owner->Widget()->isVisible()) move(Owner->Widget()->frameGeometry().topLeft() + QPoint(40, 40));
+            if (Owner && Owner->Widget()->isVisible())
+                move(Owner->Widget()->frameGeometry().topLeft() + QPoint(40, 40));
         }
         show();
         // A help window opened from a modal window must not be held by it.
@@ -454,7 +456,9 @@ private:
 // application does, while widgets can still be destroyed.
 QPointer<QHelpWindow> theWindow;
 
-void DeleteHelpWindow() { delete theWindow.data(); }
+void DeleteHelpWindow() {
+    delete theWindow.data();
+}
 
 QHelpWindow& HelpWindow() {
     if (!theWindow) {
@@ -486,15 +490,16 @@ bool OpenHelpFile(const std::string& File, QHelpWindow& Window) {
     }
     QString shownName = QFileInfo(name).fileName();
     if (path.isEmpty()) {
-        Window.ShowProblem(QStringLiteral("Help is not available"),
-                           QStringLiteral("The help file \"%1\" could not be found. It was looked for in:").arg(shownName),
-                           tried);
+        Window.ShowProblem(
+            QStringLiteral("Help is not available"),
+            QStringLiteral("The help file \"%1\" could not be found. It was looked for in:").arg(shownName), tried);
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxHelpFileSize) {
         Window.ShowProblem(QStringLiteral("Help is not available"),
-                           QStringLiteral("The help file %1 could not be read.").arg(QDir::toNativeSeparators(path)), {});
+                           QStringLiteral("The help file %1 could not be read.").arg(QDir::toNativeSeparators(path)),
+                           {});
         return false;
     }
     QByteArray bytes = file.readAll();
@@ -503,9 +508,9 @@ bool OpenHelpFile(const std::string& File, QHelpWindow& Window) {
     help.Path = path;
     QString error;
     if (!THelpParser().Parse(QString::fromUtf8(bytes), help, error)) {
-        Window.ShowProblem(QStringLiteral("Help is not available"),
-                           QStringLiteral("The help file %1 is damaged (%2).").arg(QDir::toNativeSeparators(path), error),
-                           {});
+        Window.ShowProblem(
+            QStringLiteral("Help is not available"),
+            QStringLiteral("The help file %1 is damaged (%2).").arg(QDir::toNativeSeparators(path), error), {});
         return false;
     }
     Window.Open(std::move(help));
@@ -567,8 +572,8 @@ int RunMacro(const std::string& File, const std::string& Macro, QHelpWindow& Win
     if (!SplitMacro(ToQString(Macro), name, args)) return 0;
     if (name.compare(QStringLiteral("JumpID"), Qt::CaseInsensitive) != 0 || args.size() != 2) return 0;
     // An empty first argument names the file that is open.
-    if (!args[0].isEmpty() && QFileInfo(args[0]).fileName().compare(QFileInfo(open->Name).fileName(),
-                                                                     Qt::CaseInsensitive) != 0)
+    if (!args[0].isEmpty() &&
+        QFileInfo(args[0]).fileName().compare(QFileInfo(open->Name).fileName(), Qt::CaseInsensitive) != 0)
         return 0;
     int index = open->Find(args[1]);
     if (index < 0) return 0;

@@ -46,8 +46,7 @@ void ScaleBounds(TWinControl& Parent, int M, int D) {
 }  // namespace
 
 void ScaleForm(TForm& Form, int PixelsPerInch, int DesignPixelsPerInch, int DesignTextHeight) {
-    if (PixelsPerInch == DesignPixelsPerInch || PixelsPerInch <= 0 || DesignPixelsPerInch <= 0 ||
-        DesignTextHeight <= 0)
+    if (PixelsPerInch == DesignPixelsPerInch || PixelsPerInch <= 0 || DesignPixelsPerInch <= 0 || DesignTextHeight <= 0)
         return;
     ScaleFonts(Form, PixelsPerInch, DesignPixelsPerInch);
     int m = TextHeight(Form.Font()), d = DesignTextHeight;

@@ -69,6 +69,10 @@ TAboutBox::TAboutBox() {
     SetDialogFrame(true);
 }
 
-void TAboutBox::OKButtonClick(TObject*) { Close(); }
+void TAboutBox::OKButtonClick(TObject*) {
+    Close();
+}
 
-void TAboutBox::LicenseBtnClick(TObject*) { Application->HelpJump("LicenseAgreement"); }
+void TAboutBox::LicenseBtnClick(TObject*) {
+    Application->HelpJump("LicenseAgreement");
+}

@@ -35,11 +35,17 @@ QWidget* HelpWindow() {
     return nullptr;
 }
 
-QTextBrowser* Browser() { return HelpWindow() ? HelpWindow()->findChild<QTextBrowser*>() : nullptr; }
+QTextBrowser* Browser() {
+    return HelpWindow() ? HelpWindow()->findChild<QTextBrowser*>() : nullptr;
+}
 
-std::string Title() { return HelpWindow() ? HelpWindow()->windowTitle().toStdString() : std::string(); }
+std::string Title() {
+    return HelpWindow() ? HelpWindow()->windowTitle().toStdString() : std::string();
+}
 
-std::string Text() { return Browser() ? Browser()->toPlainText().toStdString() : std::string(); }
+std::string Text() {
+    return Browser() ? Browser()->toPlainText().toStdString() : std::string();
+}
 
 // Runs of white space become one space, so that texts compare across line
 // breaks.
@@ -53,7 +59,9 @@ QPushButton* Button(const char* Caption) {
     return nullptr;
 }
 
-std::string Jump(const std::string& Topic) { return "JumpID(\"\",\"" + Topic + "\")"; }
+std::string Jump(const std::string& Topic) {
+    return "JumpID(\"\",\"" + Topic + "\")";
+}
 
 class HelpEngine : public ::testing::Test {
 protected:
@@ -121,7 +129,8 @@ TEST_F(HelpEngine, RendersItsMarkupAndNothingElse) {
         QString blockText = block.text();
         if (blockText == QStringLiteral("A heading")) sawHeading = block.blockFormat().headingLevel() == 2;
         if (QTextList* list = block.textList()) {
-            if (list->format().style() == QTextListFormat::ListDisc && blockText.startsWith(QStringLiteral("one red item continued")))
+            if (list->format().style() == QTextListFormat::ListDisc &&
+                blockText.startsWith(QStringLiteral("one red item continued")))
                 sawBullet = true;
             if (list->format().style() == QTextListFormat::ListDecimal && blockText == QStringLiteral("step two"))
                 sawNumber = true;
@@ -326,12 +335,15 @@ TEST_F(HelpEngine, ShipsTheThreeTopicsOfTheProgram) {
         const char* Title;
         std::vector<const char*> Phrases;
     } topics[] = {
-        {"Contents", "Using Quorbit - Quorbit Help",
+        {"Contents",
+         "Using Quorbit - Quorbit Help",
          {"drive box", "directory list", "Disk Usage", "Cancel", "Escape", "gauge", "three passes", "Results"}},
-        {"Results", "The Results page - Quorbit Help",
+        {"Results",
+         "The Results page - Quorbit Help",
          {"By Name", "By Size", "largest first", "Selected Directory Size", "Disk Size", "Include sub-directory sizes",
           "MB", "KB", "Bytes", "red", "navy", "green", "begin with a dot", "Other file systems are not entered"}},
-        {"LicenseAgreement", "License Agreement - Quorbit Help",
+        {"LicenseAgreement",
+         "License Agreement - Quorbit Help",
          {"MIT License", "Copyright 2026 The Quorbit authors", "Permission is hereby granted"}},
     };
     for (const auto& t : topics) {
@@ -340,7 +352,8 @@ TEST_F(HelpEngine, ShipsTheThreeTopicsOfTheProgram) {
         ASSERT_NE(HelpEngineRequest(nullptr, "quorbit.hlp", Command, Jump(t.Topic)), 0) << t.Topic;
         EXPECT_EQ(Title(), t.Title);
         std::string text = Squeezed(Text());
-        for (const char* phrase : t.Phrases) EXPECT_NE(text.find(phrase), std::string::npos) << t.Topic << ": " << phrase;
+        for (const char* phrase : t.Phrases)
+            EXPECT_NE(text.find(phrase), std::string::npos) << t.Topic << ": " << phrase;
     }
 
     // The licence topic holds the LICENSE file word for word.

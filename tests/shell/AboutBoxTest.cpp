@@ -10,12 +10,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <typeinfo>
-#include <unistd.h>
 
 #include "Fixtures.h"
 #include "platform/Scaling.h"
@@ -23,7 +23,9 @@
 
 namespace {
 
-TRect R(int l, int t, int w, int h) { return {l, t, l + w, t + h}; }
+TRect R(int l, int t, int w, int h) {
+    return {l, t, l + w, t + h};
+}
 
 struct TBoxRow {
     const char* Name;
@@ -40,7 +42,8 @@ struct TBoxRow {
 
 const TBoxRow boxLayout[] = {
     {"Panel1", "AboutBox", typeid(TPanel), R(14, 10, 408, 95), R(11, 8, 332, 77), "", -14, -11, false, clWindowText, 0},
-    {"ProgramIcon", "Panel1", typeid(TImage), R(10, 10, 42, 47), R(8, 8, 34, 38), "", -14, -11, false, clWindowText, -1},
+    {"ProgramIcon", "Panel1", typeid(TImage), R(10, 10, 42, 47), R(8, 8, 34, 38), "", -14, -11, false, clWindowText,
+     -1},
     {"ProductName", "Panel1", typeid(TLabel), R(69, 10, 0, 0), R(56, 8, 0, 0), "Quorbit", -17, -14, true, clBlack, -1},
     {"Version", "Panel1", typeid(TLabel), R(169, 12, 115, 25), R(137, 10, 93, 20), "Version 1.0", -14, -11, false,
      clWindowText, -1},
@@ -272,9 +275,19 @@ TEST(ScalingTest, MulDivRoundsHalvesAwayFromZero) {
     struct {
         int Value, M, D, Result;
     } cases[] = {
-        {10, 3, 4, 8}, {14, 13, 16, 11}, {162, 13, 16, 132}, {207, 13, 16, 168}, {-14, 96, 120, -11},
-        {-17, 96, 120, -14}, {-17, 144, 120, -20}, {5, 1, 2, 3}, {-5, 1, 2, -3}, {5, -1, 2, -3},
-        {0, 7, 9, 0}, {7, 1, 0, -1}, {1 << 29, 3, 2, 805306368},
+        {10, 3, 4, 8},
+        {14, 13, 16, 11},
+        {162, 13, 16, 132},
+        {207, 13, 16, 168},
+        {-14, 96, 120, -11},
+        {-17, 96, 120, -14},
+        {-17, 144, 120, -20},
+        {5, 1, 2, 3},
+        {-5, 1, 2, -3},
+        {5, -1, 2, -3},
+        {0, 7, 9, 0},
+        {7, 1, 0, -1},
+        {1 << 29, 3, 2, 805306368},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MulDiv(c.Value, c.M, c.D), c.Result) << c.Value << " * " << c.M << " / " << c.D;

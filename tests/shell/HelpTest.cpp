@@ -109,12 +109,13 @@ protected:
             ShowPage(Main()->TabSheet2);
             Main()->HelpBtn->Click();
         } else {
-            WhileShown(About(), [this] { Main()->VersionBtn->Click(); },
-                       [this] {
-                           About()->LicenseBtn->Click();
-                           EXPECT_TRUE(About()->Widget()->isVisible());
-                           EXPECT_TRUE(About()->Modal());
-                       });
+            WhileShown(
+                About(), [this] { Main()->VersionBtn->Click(); },
+                [this] {
+                    About()->LicenseBtn->Click();
+                    EXPECT_TRUE(About()->Widget()->isVisible());
+                    EXPECT_TRUE(About()->Modal());
+                });
         }
     }
 
@@ -186,8 +187,8 @@ TEST_F(HelpTest, CutsTheMacroAt255Characters) {
 
 TEST_F(HelpTest, F1OpensNoHelp) {
     QTest::keyClick(Main()->Widget(), Qt::Key_F1);
-    WhileShown(About(), [this] { About()->ShowModal(); },
-               [this] { QTest::keyClick(About()->Widget(), Qt::Key_F1); });
+    WhileShown(
+        About(), [this] { About()->ShowModal(); }, [this] { QTest::keyClick(About()->Widget(), Qt::Key_F1); });
     EXPECT_TRUE(Requests.empty());
 }
 
