@@ -4,6 +4,7 @@
 // and disposes of them in TMainForm::FreeDirList alone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -13,15 +14,59 @@
 #include "platform/Strings.h"
 #include "platform/SysUtils.h"
 
+// The row text of the size order: the size column, held here, followed by
+// "." or by the directory's path relative to the selected directory, held as
+// its place in the record's Path, so that a million rows copy no path.
+class TSizeLine {
+public:
+    static constexpr std::size_t HeadBytes = 22;
+    // Head, then Path's bytes from Offset on, Bytes of them.
+    void SetRelative(std::string_view Head, std::size_t Offset, std::size_t Bytes) {
+        SetHead(Head);
+        FOffset = std::uint32_t(Offset);
+        FBytes = std::uint16_t(Bytes);
+        FSelf = false;
+    }
+    // Head, then ".".
+    void SetSelf(std::string_view Head) {
+        SetHead(Head);
+        FOffset = 0;
+        FBytes = 0;
+        FSelf = true;
+    }
+    std::string Text(std::string_view Path) const {
+        std::string text(FHead, FHeadLen);
+        if (FSelf)
+            text += '.';
+        else if (FOffset < Path.size())
+            text.append(Path.substr(FOffset, FBytes));
+        return text;
+    }
+
+private:
+    // The size column is a number, a unit and spaces: ASCII, at most 14 bytes.
+    void SetHead(std::string_view Head) {
+        FHeadLen = std::uint8_t(std::min(Head.size(), HeadBytes));
+        Head.copy(FHead, FHeadLen);
+    }
+    char FHead[HeadBytes] = {};
+    std::uint8_t FHeadLen = 0;
+    bool FSelf = false;
+    std::uint16_t FBytes = 0;
+    std::uint32_t FOffset = 0;
+};
+
 struct TDirData {
     std::string Path;        // full path, bytes as the file system gives them
-    std::string SizeLine;    // row text in size order
+    TSizeLine SizeLine;      // row text in size order (SizeLineText gives it)
     std::int64_t OwnSize = 0;
     std::int64_t TotalSize = 0;
     std::int32_t SubDirCount = 0;
     TShortString<40> TreeLine;  // row text in name order
     TColor Color = 0;
     std::int32_t BarLength = 0;
+
+    std::string SizeLineText() const { return SizeLine.Text(Path); }
 };
 
 // The list's index error.

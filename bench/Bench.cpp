@@ -1,5 +1,6 @@
 // quorbit-bench: one analysis of a path in a headless main window, timed by
 // phase, or its records dumped for comparison with another measurement.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,21 +23,30 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 const char* const UsageText =
-    "usage: quorbit-bench [--dump] PATH\n"
+    "usage: quorbit-bench [--dump] [--order name|size] [--own] [--disk] PATH\n"
     "       quorbit-bench --help\n"
     "\n"
-    "Runs one analysis (DiskUsage) of PATH in a headless main window.\n"
+    "Runs one analysis (DiskUsage) of PATH in a headless main window, then\n"
+    "puts the list in name order and builds its rows, as the window does at\n"
+    "the end of a run.\n"
     "\n"
     "Without --dump it prints the wall time of each phase in milliseconds\n"
-    "(walk, pass 1, pass 2, pass 3, and the whole run), the number of\n"
-    "directories listed and of files read, and the peak resident memory\n"
-    "with the memory held before the run (the program's start-up).\n"
+    "(walk, pass 1, pass 2, pass 3, the whole run, then the name sort, the\n"
+    "rows and the size sort), the number of directories listed and of files\n"
+    "read, the peak resident memory with the memory held before the run (the\n"
+    "program's start-up), the memory the rows add, and the longest stretch\n"
+    "of the run between two dispatches of window events.\n"
     "\n"
     "options:\n"
     "  --dump   print the records instead, one line each in list order,\n"
-    "           tab-separated: Path, OwnSize, SubDirCount, TotalSize; in a\n"
-    "           path, tab, newline and backslash read \\t, \\n, \\\\ and other\n"
-    "           bytes below 0x20 \\xHH\n"
+    "           tab-separated: Path, OwnSize, SubDirCount, TotalSize,\n"
+    "           TreeLine, SizeLine, Color (RGB, six hex digits), BarLength;\n"
+    "           in a path or a row text, tab, newline and backslash read\n"
+    "           \\t, \\n, \\\\ and other bytes below 0x20 \\xHH\n"
+    "  --own    untick \"Include sub-directory sizes\" first (own sizes)\n"
+    "  --order size\n"
+    "           choose \"By Size\": the list in size order, rows again\n"
+    "  --disk   choose \"Disk Size\": bars against the volume's size\n"
     "  --help   show this text\n";
 
 // A path as one field of a dump line.
@@ -71,6 +81,15 @@ const std::vector<TDumpColumn>& DumpColumns() {
         {"OwnSize", [](std::string& out, const TDirData& r) { out += std::to_string(r.OwnSize); }},
         {"SubDirCount", [](std::string& out, const TDirData& r) { out += std::to_string(r.SubDirCount); }},
         {"TotalSize", [](std::string& out, const TDirData& r) { out += std::to_string(r.TotalSize); }},
+        {"TreeLine", [](std::string& out, const TDirData& r) { AppendEscaped(out, r.TreeLine.str()); }},
+        {"SizeLine", [](std::string& out, const TDirData& r) { AppendEscaped(out, r.SizeLineText()); }},
+        {"Color",
+         [](std::string& out, const TDirData& r) {
+             char hex[8];
+             std::snprintf(hex, sizeof hex, "%06X", unsigned(r.Color & 0xFFFFFF));
+             out += hex;
+         }},
+        {"BarLength", [](std::string& out, const TDirData& r) { out += std::to_string(r.BarLength); }},
     };
     return columns;
 }
@@ -103,6 +122,12 @@ long StatusKb(const char* Field) {
         status.ignore(4096, '\n');
     }
     return -1;
+}
+
+// Bytes the program holds on the heap.
+long long HeapInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
 }
 
 long PeakRssKb() {
@@ -167,7 +192,7 @@ double Milliseconds(TClock::duration D) { return std::chrono::duration<double, s
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool dump = false;
+    bool dump = false, own = false, disk = false, bySize = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -177,6 +202,13 @@ int main(int argc, char** argv) {
         }
         if (arg == "--dump") {
             dump = true;
+        } else if (arg == "--own") {
+            own = true;
+        } else if (arg == "--disk") {
+            disk = true;
+        } else if (arg == "--order" && i + 1 < argc && (std::strcmp(argv[i + 1], "name") == 0 ||
+                                                        std::strcmp(argv[i + 1], "size") == 0)) {
+            bySize = std::strcmp(argv[++i], "size") == 0;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             std::fprintf(stderr, "quorbit-bench: unknown option %s\n%s", arg.c_str(), UsageText);
             return 2;
@@ -212,8 +244,19 @@ int main(int argc, char** argv) {
 
     const long startupKb = PeakRssKb();
     TPhaseClock phases(form);
-    Application->ProcessMessagesHook = [&phases] { phases.Observe(); };
+    // The longest stretch without a dispatch bounds how long a click on
+    // Cancel or a repaint waits during the run.
+    TClock::duration longestGap{};
+    TClock::time_point lastDispatch = TClock::now();
+    Application->ProcessMessagesHook = [&] {
+        phases.Observe();
+        TClock::time_point now = TClock::now();
+        if (now - lastDispatch > longestGap) longestGap = now - lastDispatch;
+        lastDispatch = now;
+    };
+    // As the Disk Usage button does: the selected directory is the run's.
     form.FCancelled = false;
+    form.FSelectedDir = path;
     const TClock::time_point start = TClock::now();
     form.DiskUsage(path);
     const TClock::time_point end = TClock::now();
@@ -225,6 +268,19 @@ int main(int argc, char** argv) {
         Application->Finalize();
         return 1;
     }
+    // What the window does once the run is over: name order and the rows;
+    // then the Results page's choices.
+    const TClock::time_point sortStart = TClock::now();
+    form.SortDirectoriesByName();
+    const TClock::time_point rowsStart = TClock::now();
+    const long long beforeRows = HeapInUse();
+    form.FillDirSizeListBox();
+    const TClock::time_point rowsEnd = TClock::now();
+    const long long afterRows = HeapInUse();
+    if (own) form.SubDirBox->SetChecked(false);
+    if (bySize) form.SortGroup->SetItemIndex(1);
+    if (disk) form.SpaceGroup->SetItemIndex(1);
+
     if (dump) {
         Dump(*form.FDirList);
         std::fflush(stdout);
@@ -240,11 +296,19 @@ int main(int argc, char** argv) {
     std::printf("pass 2      %10.1f ms\n", Milliseconds(m[2] - m[1]));
     std::printf("pass 3      %10.1f ms\n", Milliseconds(end - m[2]));
     std::printf("total       %10.1f ms\n", Milliseconds(end - start));
+    std::printf("name sort   %10.1f ms\n", Milliseconds(rowsStart - sortStart));
+    std::printf("rows        %10.1f ms\n", Milliseconds(rowsEnd - rowsStart));
+    const TClock::time_point sizeStart = TClock::now();
+    form.SortDirectoriesBySize();
+    std::printf("size sort   %10.1f ms\n", Milliseconds(TClock::now() - sizeStart));
     std::printf("directories %10llu\n", static_cast<unsigned long long>(dirs));
     std::printf("files       %10llu\n", static_cast<unsigned long long>(files));
     std::printf("peak rss    %10ld kB\n", peakKb);
     std::printf("start-up    %10ld kB\n", startupKb);
     std::printf("per dir     %10.0f bytes\n", dirs ? double(peakKb - startupKb) * 1024.0 / double(dirs) : 0.0);
+    std::printf("rows add    %10.0f bytes per dir\n",
+                dirs ? double(afterRows - beforeRows) / double(dirs) : 0.0);
+    std::printf("longest gap %10.1f ms between dispatches\n", Milliseconds(longestGap));
     std::fflush(stdout);
     Application->Finalize();
     return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -34,25 +35,70 @@ std::string AnsiLowerCase(std::string_view s);
 void AppendLowerCase(std::string_view s, std::string& out);
 
 // A string of at most N characters: a longer text assigned to it keeps its
-// first N characters.
+// first N characters. Texts of up to InlineBytes bytes (every ASCII text of
+// the lengths the program uses) are held in the object itself, so a million
+// of them cost no allocation; longer ones (many multi-byte characters) live
+// on the heap.
 template <std::size_t N>
 class TShortString {
 public:
-    TShortString() = default;
-    TShortString(std::string_view s) { Assign(s); }
+    static constexpr std::size_t InlineBytes = 46;
+    static_assert(N * 4 <= 255, "the length is held in one byte");
+
+    TShortString() { FBuf[0] = 0; }
+    TShortString(std::string_view s) : TShortString() { Assign(s); }
+    TShortString(const TShortString& o) : TShortString() { Assign(o.view()); }
+    TShortString& operator=(const TShortString& o) {
+        if (this != &o) Assign(o.view());
+        return *this;
+    }
     TShortString& operator=(std::string_view s) {
         Assign(s);
         return *this;
     }
-    const std::string& str() const { return FText; }
-    operator const std::string&() const { return FText; }
-    bool operator==(std::string_view s) const { return FText == s; }
-    std::size_t size() const { return FText.size(); }
-    bool empty() const { return FText.empty(); }
-    const char* c_str() const { return FText.c_str(); }
-    std::size_t capacity() const { return FText.capacity(); }
+    ~TShortString() { Release(); }
+
+    std::string str() const { return std::string(view()); }
+    std::string_view view() const { return {data(), size()}; }
+    operator std::string_view() const { return view(); }
+    bool operator==(std::string_view s) const { return view() == s; }
+    std::size_t size() const { return static_cast<unsigned char>(FBuf[SizeAt]); }
+    bool empty() const { return size() == 0; }
+    const char* data() const { return OnHeap() ? HeapPtr() : FBuf; }
 
 private:
-    void Assign(std::string_view s) { FText.assign(Utf8Left(s, N)); }
-    std::string FText;
+    static constexpr std::size_t SizeAt = InlineBytes + 1;
+    bool OnHeap() const { return size() > InlineBytes; }
+    char* HeapPtr() const {
+        char* p;
+        std::memcpy(&p, FBuf, sizeof p);
+        return p;
+    }
+    void Release() {
+        if (OnHeap()) delete[] HeapPtr();
+        FBuf[0] = 0;
+        FBuf[SizeAt] = 0;
+    }
+    void Assign(std::string_view s) {
+        s = Utf8Left(s, N);
+        if (!s.empty() && s.data() >= data() && s.data() < data() + size()) {
+            // A part of itself.
+            const std::string copy(s);
+            Assign(std::string_view(copy));
+            return;
+        }
+        if (s.size() > InlineBytes) {
+            char* heap = new char[s.size() + 1];
+            s.copy(heap, s.size());
+            heap[s.size()] = 0;
+            Release();
+            std::memcpy(FBuf, &heap, sizeof heap);
+        } else {
+            Release();
+            s.copy(FBuf, s.size());
+            FBuf[s.size()] = 0;
+        }
+        FBuf[SizeAt] = static_cast<char>(s.size());
+    }
+    char FBuf[InlineBytes + 2];  // text and NUL, or the heap pointer; the size last
 };

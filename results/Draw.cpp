@@ -19,7 +19,7 @@ void TMainForm::ListDrawItem(TWinControl* Control, int Index, TRect Rect, TOwner
     canvas->Rectangle(l + a, t, DirSizeListBox->Width(), t + 16);
 
     canvas->Font.Color = r->Color;
-    canvas->TextOut(l + a + 10, t, FSortByName ? r->TreeLine.str() : r->SizeLine);
+    canvas->TextOut(l + a + 10, t, FSortByName ? r->TreeLine.str() : r->SizeLineText());
 
     canvas->Pen.Color = clBlack;
     canvas->Polyline({{l, t}, {l + a, t}, {l + a, t + 15}, {l, t + 15}});

@@ -115,8 +115,8 @@ std::string_view TRowContext::RelativePath(std::string_view Path) const {
     return rest.substr(0, PathPrefixBytes(rest));
 }
 
-void BuildRowTexts(const TRowContext& Context, std::string_view Path, std::int64_t Size, std::string& TreeLine,
-                   std::string& SizeLine, TColor& Color, std::int32_t& BarLength) {
+std::string_view BuildRowParts(const TRowContext& Context, std::string_view Path, std::int64_t Size,
+                               std::string& TreeLine, std::string& SizeLine, TColor& Color, std::int32_t& BarLength) {
     Color = SizeText(Size, SizeLine);
     std::size_t fieldChars = Utf8Length(SizeLine);
     if (fieldChars < RowSizeFieldChars) {
@@ -139,10 +139,11 @@ void BuildRowTexts(const TRowContext& Context, std::string_view Path, std::int64
     }
     TreeLine.resize(Utf8PrefixBytes(TreeLine, RowTreeLineChars));
 
-    if (Path == Context.SelectedDir())
-        SizeLine.push_back('.');
-    else
-        SizeLine.append(Context.RelativePath(Path));
-
     BarLength = BarLengthOf(Size, Context.Reference());
+    return Path == Context.SelectedDir() ? std::string_view(".") : Context.RelativePath(Path);
+}
+
+void BuildRowTexts(const TRowContext& Context, std::string_view Path, std::int64_t Size, std::string& TreeLine,
+                   std::string& SizeLine, TColor& Color, std::int32_t& BarLength) {
+    SizeLine.append(BuildRowParts(Context, Path, Size, TreeLine, SizeLine, Color, BarLength));
 }

@@ -83,3 +83,8 @@ private:
 // most rows.
 void BuildRowTexts(const TRowContext& Context, std::string_view Path, std::int64_t Size, std::string& TreeLine,
                    std::string& SizeLine, TColor& Color, std::int32_t& BarLength);
+
+// The same, with SizeLine in two parts: SizeHead, the size column, and the
+// returned rest, "." or a part of Path.
+std::string_view BuildRowParts(const TRowContext& Context, std::string_view Path, std::int64_t Size,
+                               std::string& TreeLine, std::string& SizeHead, TColor& Color, std::int32_t& BarLength);

@@ -9,15 +9,21 @@ void TMainForm::FillDirSizeListBox() {
     const double reference = SpaceGroup->ItemIndex() == 1 ? double(DiskSize(0)) : double(FReferenceSize);
     const auto& items = FDirList->Raw();
     if (items.empty()) return;
-    DirSizeListBox->ReserveItems(items.size(), items.size() * 32);
+    // Most tree lines are 40 ASCII characters.
+    DirSizeListBox->ReserveItems(items.size(), items.size() * 40);
     TRowContext context(FSelectedDir, PathDepth(items[0]->Path), reference);
-    std::string treeLine;
+    std::string treeLine, sizeHead;
     for (TDirData* r : items) {
         FCurrent = r;
         FBarArea = 150;
         std::int64_t size = FIncludeSubDirs ? r->TotalSize : r->OwnSize;
-        BuildRowTexts(context, r->Path, size, treeLine, r->SizeLine, r->Color, r->BarLength);
+        const std::string_view rest =
+            BuildRowParts(context, r->Path, size, treeLine, sizeHead, r->Color, r->BarLength);
+        if (rest.data() >= r->Path.data() && rest.data() <= r->Path.data() + r->Path.size())
+            r->SizeLine.SetRelative(sizeHead, std::size_t(rest.data() - r->Path.data()), rest.size());
+        else
+            r->SizeLine.SetSelf(sizeHead);
         r->TreeLine = treeLine;
-        DirSizeListBox->Add(r->TreeLine.str());
+        DirSizeListBox->Add(r->TreeLine.view());
     }
 }

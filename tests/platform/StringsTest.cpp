@@ -136,3 +136,26 @@ TEST(ShortString, KeepsWholeCharactersUpToItsLimit) {
 }
 
 }  // namespace
+
+TEST(ShortString, LongMultiByteTextsAndCopies) {
+    // 45 two-byte letters: 40 of them (80 bytes) are kept, held off the object.
+    std::string cyrillic;
+    for (int i = 0; i < 45; ++i) cyrillic += "\xD0\xB6";
+    TShortString<40> text(cyrillic);
+    EXPECT_EQ(text.size(), 80u);
+    EXPECT_EQ(Utf8Length(text.view()), 40u);
+    TShortString<40> copy(text);
+    EXPECT_EQ(copy.view(), text.view());
+    EXPECT_NE(copy.data(), text.data());
+    // From long to short and back, and from a part of itself.
+    copy = std::string_view("plain");
+    EXPECT_EQ(copy.view(), "plain");
+    copy = text;
+    EXPECT_EQ(copy.view(), text.view());
+    copy = copy.view().substr(2);
+    EXPECT_EQ(copy.size(), 78u);
+    std::string ascii(40, 'a');
+    TShortString<40> inlineText(ascii + "bcd");
+    EXPECT_EQ(inlineText.view(), ascii);
+    EXPECT_EQ(inlineText.data()[40], '\0');
+}

@@ -27,7 +27,7 @@ protected:
         d->BarLength = Bar;
         d->Color = Color;
         d->TreeLine = Tree;
-        d->SizeLine = Size;
+        d->SizeLine.SetRelative(Size, d->Path.size(), 0);
         form->FDirList->Add(d);
         return d;
     }
