@@ -45,7 +45,10 @@ public:
     static constexpr std::size_t InlineBytes = 46;
     static_assert(N * 4 <= 255, "the length is held in one byte");
 
-    TShortString() { FBuf[0] = 0; }
+    TShortString() {
+        FBuf[0] = 0;
+        FBuf[SizeAt] = 0;
+    }
     TShortString(std::string_view s) : TShortString() { Assign(s); }
     TShortString(const TShortString& o) : TShortString() { Assign(o.view()); }
     TShortString& operator=(const TShortString& o) {

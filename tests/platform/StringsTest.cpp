@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -158,4 +160,16 @@ TEST(ShortString, LongMultiByteTextsAndCopies) {
     TShortString<40> inlineText(ascii + "bcd");
     EXPECT_EQ(inlineText.view(), ascii);
     EXPECT_EQ(inlineText.data()[40], '\0');
+}
+
+TEST(ShortString, MadeInUsedMemoryIsEmpty) {
+    // Records come from the heap, whose bytes hold anything.
+    alignas(TShortString<40>) unsigned char storage[sizeof(TShortString<40>)];
+    std::memset(storage, 0xFF, sizeof storage);
+    auto* text = new (storage) TShortString<40>();
+    EXPECT_TRUE(text->empty());
+    EXPECT_EQ(text->view(), "");
+    *text = std::string_view("abc");
+    EXPECT_EQ(text->view(), "abc");
+    text->~TShortString<40>();
 }
