@@ -62,12 +62,18 @@ protected:
 
 public:
     static void ReadDecimalSeparator() {
-        QString point = QLocale::system().decimalPoint();
-        QByteArray bytes = point.toLatin1();
-        DecimalSeparator = (point.size() == 1 && bytes.size() == 1 && bytes[0] != '?' && bytes[0] != 0) ? bytes[0] : '.';
+        DecimalSeparator = DecimalSeparatorFor(FromQString(QLocale::system().decimalPoint()));
     }
 };
 }  // namespace
+
+char DecimalSeparatorFor(const std::string& LocalePoint) {
+    // The texts are bytes shown as UTF-8: a separator outside ASCII cannot be
+    // one byte of them.
+    if (LocalePoint.empty()) return '.';
+    unsigned char c = static_cast<unsigned char>(LocalePoint[0]);
+    return c > 0x20 && c < 0x7F ? char(c) : '.';
+}
 
 // ---- dispatch ----------------------------------------------------------------
 

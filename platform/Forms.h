@@ -180,5 +180,10 @@ void Dispatch(const std::function<void()>& Handler);
 // A modal warning box: caption "Warning", the warning icon, one OK button.
 void MessageDlg(const std::string& Text, TMsgDlgType Type);
 
+// The decimal separator for the system locale's separator text (UTF-8): its
+// first character when that is a printable ASCII character, "." otherwise
+// (none, or one the texts cannot hold in one byte).
+char DecimalSeparatorFor(const std::string& LocalePoint);
+
 // The Qt application's font family for a font name the program uses.
 std::string ResolveFontFamily(const std::string& Name);

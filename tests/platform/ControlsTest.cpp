@@ -109,3 +109,13 @@ TEST(Gauge, BarAndInvertedText) {
 }
 
 }  // namespace
+
+namespace {
+TEST(DecimalSeparator, FromTheLocalesSeparator) {
+    struct {
+        const char* Point;
+        char Separator;
+    } cases[] = {{".", '.'}, {",", ','}, {"", '.'}, {",.", ','}, {"\xD9\xAB", '.'}, {"\xC2\xB7", '.'}, {" ", '.'}};
+    for (const auto& c : cases) EXPECT_EQ(DecimalSeparatorFor(c.Point), c.Separator) << c.Point;
+}
+}  // namespace
