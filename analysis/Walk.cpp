@@ -10,7 +10,9 @@ namespace {
 
 TSubDirCountScope* GActiveCounts = nullptr;
 
-bool IsDotName(const std::string& Name) { return Name == "." || Name == ".."; }
+bool IsDotName(const std::string& Name) {
+    return Name == "." || Name == "..";
+}
 
 // The walk shows its reading state on every level; a label's caption costs a
 // layout, so a caption or visibility it already has is not set again.
@@ -20,6 +22,11 @@ void ShowCaption(TLabel* Label, const char* Caption) {
 
 void ShowLabel(TLabel* Label) {
     if (!Label->Visible()) Label->SetVisible(true);
+}
+
+// Whether the list still holds Record at Index, as the walk put it there.
+bool Holds(const std::unique_ptr<TDirList>& List, std::size_t Index, const TDirData* Record) {
+    return List && Index < List->Raw().size() && List->Raw()[Index] == Record;
 }
 
 // Closes the search on every way out of a level of the walk.
@@ -52,9 +59,13 @@ TSubDirCountScope::TSubDirCountScope(const TDirList& List)
     GActiveCounts = this;
 }
 
-TSubDirCountScope::~TSubDirCountScope() { GActiveCounts = FOuter; }
+TSubDirCountScope::~TSubDirCountScope() {
+    GActiveCounts = FOuter;
+}
 
-TSubDirCountScope* TSubDirCountScope::Active() { return GActiveCounts; }
+TSubDirCountScope* TSubDirCountScope::Active() {
+    return GActiveCounts;
+}
 
 bool TMainForm::GetDirectories(const std::string& Path) {
     if (!SetCurrentDir(Path)) return false;
@@ -69,26 +80,31 @@ bool TMainForm::GetDirectories(const std::string& Path) {
     if (found != 0) return true;
     do {
         if (IsDotName(search.Name) || (search.Attr & faDirectory) == 0) continue;
-        // The walk goes on with its own copy of the path: the record belongs to
-        // the list, which handlers may reach during the dispatch.
-        const std::string childPath = JoinPath(Path, search.Name);
-        auto record = std::make_unique<TDirData>();
-        FCurrent = record.get();
-        record->Path = childPath;
-        FDirList->Add(record.get());
-        record.release();
+        auto made = std::make_unique<TDirData>();
+        TDirData* record = made.get();
+        FCurrent = record;
+        record->Path = JoinPath(Path, search.Name);
+        FDirList->Add(record);
+        made.release();
+        const std::size_t index = FDirList->Raw().size() - 1;
         Application->ProcessMessages();
         if (FCancelled) {
             ResetOnCancel();
             return false;
         }
+        // The walk goes on with the record's path, one copy per directory; a
+        // handler that took the record away ends the walk.
+        if (!Holds(FDirList, index, record)) return false;
+        const std::string& childPath = record->Path;
         DUProgressLabel->SetCaption(childPath);
         // A child that cannot be entered is listed and ends nothing here: its
         // later siblings are read all the same. Every level makes its own
         // directory current before it lists it, and a search holds its whole
-        // directory, so nothing needs this directory to be current again.
-        GetDirectories(childPath);
-        if (FCancelled) return false;
+        // directory, so nothing needs this directory to be current again. A
+        // child that the search found to hold no subdirectory has an empty
+        // subtree: there is nothing to enter it for.
+        if ((search.Attr & faNoSubdirectories) == 0) GetDirectories(childPath);
+        if (FCancelled || !Holds(FDirList, index, record)) return false;
     } while (FindNext(search) == 0);
     return true;
 }

@@ -10,9 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,14 +23,22 @@
 
 std::string EInOutError::MessageFor(int Code) {
     switch (Code) {
-        case 2: return "File not found";
-        case 3: return "Invalid filename";
-        case 4: return "Too many open files";
-        case 5: return "File access denied";
-        case 100: return "Read beyond end of file";
-        case 101: return "Disk full";
-        case 106: return "Invalid numeric input";
-        default: return "I/O error " + std::to_string(Code);
+        case 2:
+            return "File not found";
+        case 3:
+            return "Invalid filename";
+        case 4:
+            return "Too many open files";
+        case 5:
+            return "File access denied";
+        case 100:
+            return "Read beyond end of file";
+        case 101:
+            return "Disk full";
+        case 106:
+            return "Invalid numeric input";
+        default:
+            return "I/O error " + std::to_string(Code);
     }
 }
 
@@ -40,14 +49,20 @@ namespace {
 // The run-time library's code for errno, or 0 when the errno has none.
 int MappedIoCode(int Errno) {
     switch (Errno) {
-        case ENOENT: return 2;
-        case ENOTDIR: return 3;
+        case ENOENT:
+            return 2;
+        case ENOTDIR:
+            return 3;
         case EMFILE:
-        case ENFILE: return 4;
+        case ENFILE:
+            return 4;
         case EACCES:
-        case EPERM: return 5;
-        case ENOSPC: return 101;
-        default: return 0;
+        case EPERM:
+            return 5;
+        case ENOSPC:
+            return 101;
+        default:
+            return 0;
     }
 }
 
@@ -98,7 +113,9 @@ void FileServices::Refuse(TFileOp Op, const std::string& Path, int Errno) {
     Refusals().push_back({Op, Path, Errno});
 }
 
-void FileServices::ClearRefusals() { Refusals().clear(); }
+void FileServices::ClearRefusals() {
+    Refusals().clear();
+}
 
 // ---- the current directory as a trail of levels ---------------------------
 
@@ -116,12 +133,25 @@ struct TDirIdHash {
     }
 };
 
-// A subdirectory as the last listing of its parent found it.
+// A subdirectory as the last listing of its parent found it; its name lies in
+// the parent level's ChildNames.
 struct TChild {
-    std::string Name;
+    std::uint32_t NameOffset = 0;
+    std::uint16_t NameLength = 0;
     bool HasStat = false;
+    ino_t DirentIno = 0;  // as the listing gave it: a mount point's differs from its root's
     TDirId Id;
     nlink_t Links = 0;
+};
+
+// What a volume is known to do, by its type.
+enum TVolumeKind : signed char {
+    vkUnknown = -1,
+    vkOther = 0,
+    // A directory's link count is 2 plus its subdirectories, and a directory
+    // read fills the buffer as far as the directory goes, so a read that
+    // leaves room for more has reached the end.
+    vkOrdinary = 1,
 };
 
 // One directory of the current directory's path.
@@ -134,11 +164,17 @@ struct TLevel {
     bool HasId = false;
     TDirId Id;
     nlink_t Links = 0;
-    std::vector<TChild> Children;  // the subdirectories of its last listing, in order
-    std::size_t Cursor = 0;        // where the next look-up of a child starts
+    ino_t DirentIno = 0;                // for a physical level: its inode as the listing above gave it
+    TVolumeKind Kind = vkUnknown;       // of its volume
+    TVolumeKind AboveKind = vkUnknown;  // of the level above's volume, its own unless it is a mount point
+    std::vector<TChild> Children;       // the subdirectories of its last listing, in order
+    std::string ChildNames;
+    std::size_t Cursor = 0;  // where the next look-up of a child starts
 };
 
-bool IsAbsolute(std::string_view Path) { return !Path.empty() && Path.front() == '/'; }
+bool IsAbsolute(std::string_view Path) {
+    return !Path.empty() && Path.front() == '/';
+}
 
 // chdir through a relative path of any length, in pieces that the kernel
 // accepts; on failure the directory is put back where it was. False with
@@ -202,7 +238,8 @@ bool ChangeDirAbsolute(const std::string& Path, bool& Lost) {
 // over levels that were entered through a real subdirectory of the level
 // above (a symbolic link's ".." leads elsewhere); other changes use the whole
 // path. This relies on nothing else changing the process's directory behind
-// these functions' back.
+// these functions' back; after a pause the trail is checked against the
+// directory the process is in.
 class TTrail {
 public:
     bool Known() const { return !FLevels.empty(); }
@@ -221,10 +258,7 @@ public:
     void Forget() {
         FLevels.clear();
         FPath.clear();
-        FIds.clear();
-        FAbove.clear();
-        FAboveKnown = false;
-        FWithoutId = 0;
+        ForgetAncestors();
     }
 
     // The current directory is Path, reached by its whole path.
@@ -266,22 +300,23 @@ public:
 
     void SetTopId(TDirId Id) {
         TLevel& top = FLevels.back();
-        if (top.HasId) FIds.erase(FIds.find(top.Id));
-        else --FWithoutId;
+        const bool noted = FAboveKnown && FLevels.size() - 1 > FAboveDepth;
+        if (noted) Note(top, false);
         top.Id = Id;
         top.HasId = true;
-        FIds.insert(Id);
+        if (noted) Note(top, true);
     }
 
-    // Makes every ancestor of the current directory (open as Fd) known, for
-    // IsSelfOrAncestor.
-    void LearnAncestors(int Fd) {
-        if (FAboveKnown && FWithoutId == 0) return;
-        // Up through "..", which the kernel follows across mounts as a path
-        // would, to the root, which is its own parent.
-        FAbove.clear();
-        struct stat level;
-        if (fstat(Fd, &level) != 0) return;
+    // Makes the current directory (open as Fd, identity Self) and all its
+    // ancestors known, for IsSelfOrAncestor. They are found once, going up
+    // through "..", which the kernel follows across mounts as a path would,
+    // to the root, which is its own parent; a level entered later through a
+    // real subdirectory adds its own identity, as the listing above found it.
+    void LearnAncestors(int Fd, TDirId Self) {
+        if (FAboveKnown && FUnsure == 0 && !FLevels.empty()) return;
+        ForgetAncestors();
+        FAbove.insert(Self);
+        TDirId level = Self;
         int current = -1;
         while (true) {
             int parent = openat(current >= 0 ? current : Fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -290,30 +325,61 @@ public:
             const bool ok = fstat(parent, &up) == 0;
             if (current >= 0) close(current);
             current = parent;
-            if (!ok || (up.st_dev == level.st_dev && up.st_ino == level.st_ino)) break;
-            FAbove.insert({up.st_dev, up.st_ino});
-            level = up;
+            const TDirId above{up.st_dev, up.st_ino};
+            if (!ok || above == level) break;
+            FAbove.insert(above);
+            level = above;
         }
         if (current >= 0) close(current);
+        if (FLevels.empty()) return;
         FAboveKnown = true;
+        FAboveDepth = FLevels.size() - 1;
     }
 
-    bool IsSelfOrAncestor(TDirId Id) const { return FIds.count(Id) != 0 || FAbove.count(Id) != 0; }
+    bool IsSelfOrAncestor(TDirId Id) const { return FAbove.count(Id) != 0 || FIds.count(Id) != 0; }
 
 private:
     enum class TNear { NotNear, Moved, Failed };
 
     void Push(TLevel Level) {
-        if (Level.HasId) FIds.insert(Level.Id);
-        else ++FWithoutId;
         FLevels.push_back(std::move(Level));
+        if (FAboveKnown) Note(FLevels.back(), true);
     }
 
     void Pop() {
-        const TLevel& top = FLevels.back();
-        if (top.HasId) FIds.erase(FIds.find(top.Id));
-        else --FWithoutId;
+        if (FAboveKnown) {
+            // Below the level the ancestors were found from, they no longer hold.
+            if (FLevels.size() - 1 <= FAboveDepth)
+                ForgetAncestors();
+            else
+                Note(FLevels.back(), false);
+        }
         FLevels.pop_back();
+    }
+
+    // A level below the one the ancestors were found from: a sure ancestor of
+    // what lies below it when entered through a real subdirectory with its
+    // identity known.
+    void Note(const TLevel& Level, bool Add) {
+        if (Level.Physical && Level.HasId) {
+            if (Add)
+                FIds.insert(Level.Id);
+            else
+                FIds.erase(FIds.find(Level.Id));
+        } else {
+            if (Add)
+                ++FUnsure;
+            else
+                --FUnsure;
+        }
+    }
+
+    void ForgetAncestors() {
+        FAbove.clear();
+        FIds.clear();
+        FAboveKnown = false;
+        FAboveDepth = 0;
+        FUnsure = 0;
     }
 
     // The child Name of Level's last listing, looked for from its cursor on.
@@ -321,7 +387,8 @@ private:
         const std::size_t n = Level.Children.size();
         for (std::size_t step = 0; step < n; ++step) {
             std::size_t k = (Level.Cursor + step) % n;
-            if (Level.Children[k].Name == Name) {
+            const TChild& child = Level.Children[k];
+            if (std::string_view(Level.ChildNames).substr(child.NameOffset, child.NameLength) == Name) {
                 Level.Cursor = k + 1;
                 return &Level.Children[k];
             }
@@ -332,21 +399,16 @@ private:
     // A change relative to the current directory, where Path lies below one
     // of its levels and the way up to that level is sure.
     TNear ChangeNear(const std::string& Path, bool& Lost) {
-        std::size_t common = 0;
-        const std::size_t limit = std::min(FPath.size(), Path.size());
-        while (common < limit && FPath[common] == Path[common]) ++common;
-        // The deepest level that is Path or one of its ancestors.
+        // The deepest level that is Path or one of its ancestors, up through
+        // levels that ".." leaves the way they were entered.
         std::size_t k = FLevels.size();
-        bool physical = true;
         while (k-- > 0) {
             const std::size_t len = FLevels[k].PathLength;
-            if (len <= common &&
-                (len == Path.size() || Path[len] == '/' || (len > 0 && Path[len - 1] == '/')))
+            if (len <= Path.size() && (len == Path.size() || Path[len] == '/' || (len > 0 && Path[len - 1] == '/')) &&
+                std::memcmp(Path.data(), FPath.data(), len) == 0)
                 break;
-            physical = physical && FLevels[k].Physical;
-            if (k == 0) return TNear::NotNear;
+            if (!FLevels[k].Physical) return TNear::NotNear;
         }
-        if (!physical) return TNear::NotNear;
         std::size_t start = FLevels[k].PathLength;
         while (start < Path.size() && Path[start] == '/') ++start;
         const std::size_t up = FLevels.size() - 1 - k;
@@ -369,12 +431,16 @@ private:
                 TLevel level;
                 level.PathLength = end;
                 if (name != "." && name != "..") {
+                    const TLevel& above = FLevels.back();
                     if (const TChild* child = FindChild(FLevels.back(), name)) {
                         level.Physical = true;
+                        level.DirentIno = child->DirentIno;
+                        level.AboveKind = above.Kind;
                         if (child->HasStat) {
                             level.HasStat = level.HasId = true;
                             level.Id = child->Id;
                             level.Links = child->Links;
+                            if (above.HasId && above.Id.Dev == child->Id.Dev) level.Kind = above.Kind;
                         }
                     }
                 }
@@ -401,10 +467,14 @@ private:
 
     std::string FPath;
     std::vector<TLevel> FLevels;
-    std::unordered_multiset<TDirId, TDirIdHash> FIds;  // of the levels that have one
-    std::unordered_set<TDirId, TDirIdHash> FAbove;     // every ancestor, as last found through ".."
+    // The current directory's ancestors: FAbove as found through ".." from
+    // level FAboveDepth (itself included), FIds those of the sure levels below
+    // it, FUnsure how many levels below it are not sure.
+    std::unordered_set<TDirId, TDirIdHash> FAbove;
+    std::unordered_multiset<TDirId, TDirIdHash> FIds;
     bool FAboveKnown = false;
-    std::size_t FWithoutId = 0;
+    std::size_t FAboveDepth = 0;
+    std::size_t FUnsure = 0;
     std::chrono::steady_clock::time_point FLastUse{};
 };
 
@@ -420,7 +490,9 @@ std::string SystemCurrentDir() {
 }
 
 // The current directory as the refusals name it.
-std::string CurrentPathForRefusal() { return Trail().Known() ? Trail().Path() : SystemCurrentDir(); }
+std::string CurrentPathForRefusal() {
+    return Trail().Known() ? Trail().Path() : SystemCurrentDir();
+}
 
 }  // namespace
 
@@ -500,43 +572,45 @@ private:
     int FFd;
 };
 
-bool MatchesAll(const std::string& Pattern) { return Pattern == "*.*" || Pattern == "*" || Pattern.empty(); }
+bool MatchesAll(const std::string& Pattern) {
+    return Pattern == "*.*" || Pattern == "*" || Pattern.empty();
+}
 
-bool IsDotName(const char* Name) { return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0)); }
+bool IsDotName(const char* Name) {
+    return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
+}
 
-// Whether the volume of the current directory, whose device is Dev, counts a
-// directory's subdirectories in its link count (two links: none).
-bool LinksCountSubdirectories(dev_t Dev) {
-    static bool known = false;
-    static dev_t lastDev = 0;
-    static bool lastAnswer = false;
-    if (known && lastDev == Dev) return lastAnswer;
+// The kind of the current directory's volume.
+TVolumeKind VolumeKindHere() {
     struct statfs info;
-    if (statfs(".", &info) != 0) return false;
+    if (statfs(".", &info) != 0) return vkOther;
     switch (static_cast<unsigned long>(info.f_type)) {
         case 0xEF53:      // ext2, ext3, ext4
         case 0x58465342:  // xfs
         case 0x01021994:  // tmpfs
         case 0x858458F6:  // ramfs
-        case 0x3153464A:  // jfs
-            lastAnswer = true;
-            break;
-        default: lastAnswer = false;
+            return vkOrdinary;
+        default:
+            return vkOther;
     }
-    known = true;
-    lastDev = Dev;
-    return lastAnswer;
+}
+
+template <class TContainer>
+void GrowFor(TContainer& Container, std::size_t More) {
+    const std::size_t needed = Container.size() + More;
+    if (needed > Container.capacity()) Container.reserve(std::max(needed, 2 * Container.capacity()));
 }
 
 void Yield(TSearchRec& F) {
-    TSearchEntry& e = F.FEntries[F.FNext++];
-    F.Name = std::move(e.Name);
+    const TSearchEntry& e = F.FEntries[F.FNext++];
+    F.Name.assign(F.FNames.data() + e.NameOffset);
     F.Attr = e.Attr;
     F.Size = e.Size;
 }
 
 // The directory read's buffer: big enough for most directories in one call.
 constexpr std::size_t DirBufferSize = 64 * 1024;
+constexpr std::size_t MaxDirentSize = sizeof(TLinuxDirent64) + NAME_MAX + 8;
 
 char* DirBuffer() {
     static std::unique_ptr<char[]> buffer(new char[DirBufferSize]);
@@ -567,36 +641,65 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
 
     // Two links: no subdirectory, as the parent's listing found it a moment
     // ago; nothing to read for a search that wants directories alone.
-    if (dirsOnly && level && level->HasStat && level->Links == 2 && LinksCountSubdirectories(level->Id.Dev)) {
-        level->Children.clear();
-        level->Cursor = 0;
-        return NoMoreFiles;
+    if (dirsOnly && level && level->HasStat && level->Links == 2) {
+        if (level->Kind == vkUnknown) level->Kind = VolumeKindHere();
+        if (level->Kind == vkOrdinary) {
+            level->Children.clear();
+            level->ChildNames.clear();
+            level->Cursor = 0;
+            return NoMoreFiles;
+        }
     }
 
     TFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() < 0) return errno ? errno : NoMoreFiles;
     dev_t dirDev = 0;
     if (classifyDirs) {
+        TDirId selfId;
         if (level && level->HasId) {
-            dirDev = level->Id.Dev;
+            selfId = level->Id;
         } else {
             struct stat self;
             if (fstat(dir.Get(), &self) != 0) return errno;
-            dirDev = self.st_dev;
-            if (level) trail.SetTopId({self.st_dev, self.st_ino});
+            selfId = {self.st_dev, self.st_ino};
+            if (level) trail.SetTopId(selfId);
         }
-        trail.LearnAncestors(dir.Get());
+        dirDev = selfId.Dev;
+        trail.LearnAncestors(dir.Get(), selfId);
     }
 
     std::vector<TChild> children;
+    std::string childNames;
     char* buffer = DirBuffer();
+    TVolumeKind kind = level ? level->Kind : vkUnknown;
     while (true) {
         long got = syscall(SYS_getdents64, dir.Get(), buffer, DirBufferSize);
         if (got <= 0) break;
+        if (!dirsOnly) {
+            // Room for this read's entries at once, growing as a vector would.
+            std::size_t names = 0, nameBytes = 0;
+            for (long pos = 0; pos < got;) {
+                const auto* d = reinterpret_cast<const TLinuxDirent64*>(buffer + pos);
+                ++names;
+                nameBytes += d->d_reclen - offsetof(TLinuxDirent64, d_name);
+                pos += d->d_reclen;
+            }
+            GrowFor(F.FEntries, names);
+            GrowFor(F.FNames, nameBytes);
+        }
         for (long pos = 0; pos < got;) {
             auto* d = reinterpret_cast<TLinuxDirent64*>(buffer + pos);
             pos += d->d_reclen;
             const char* name = d->d_name;
+            if (kind == vkUnknown && name[0] == '.' && name[1] == 0) {
+                // Not a mount point (its inode is the one the level above
+                // listed): on the volume of the level above.
+                if (level && level->Physical && level->AboveKind != vkUnknown && level->DirentIno == d->d_ino)
+                    kind = level->AboveKind;
+                else
+                    kind = VolumeKindHere();
+                if (level) level->Kind = kind;
+            }
             if (!matchAll && fnmatch(Pattern.c_str(), name, 0) != 0) continue;
             int attr = 0;
             std::int64_t size = 0;
@@ -616,16 +719,25 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
                 if (type == DT_DIR) {
                     attr = faDirectory;
                     TChild child;
-                    child.Name = name;
+                    child.DirentIno = d->d_ino;
                     if (classifyDirs) {
                         if (!statted && fstatat(dir.Get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                         const TDirId id{st.st_dev, st.st_ino};
-                        if (st.st_dev != dirDev || trail.IsSelfOrAncestor(id)) attr |= faSysFile;
+                        if (st.st_dev != dirDev || trail.IsSelfOrAncestor(id))
+                            attr |= faSysFile;
+                        else if (dirsOnly && st.st_nlink == 2 && kind == vkOrdinary)
+                            attr |= faNoSubdirectories;
                         child.HasStat = true;
                         child.Id = id;
                         child.Links = st.st_nlink;
                     }
-                    children.push_back(std::move(child));
+                    if (childNames.size() <= UINT32_MAX - NAME_MAX - 1) {
+                        const std::size_t length = std::strlen(name);
+                        child.NameOffset = std::uint32_t(childNames.size());
+                        child.NameLength = std::uint16_t(length);
+                        childNames.append(name, length);
+                        children.push_back(child);
+                    }
                 } else if (dirsOnly) {
                     continue;
                 } else if (readSizes) {
@@ -634,11 +746,23 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
                 }
             }
             if (attr & F.FExcludeAttr) continue;
-            F.FEntries.push_back({std::string(name), attr, size});
+            const std::size_t length = std::strlen(name) + 1;
+            if (F.FNames.size() + length > UINT32_MAX) {
+                FindClose(F);
+                return ENOMEM;
+            }
+            F.FEntries.push_back({size, std::uint32_t(F.FNames.size()), attr});
+            F.FNames.append(name, length);
         }
+        // Room left for the longest entry: the end, on a volume that fills
+        // the buffer; no second read needed to find it.
+        if (kind == vkOrdinary && std::size_t(got) + MaxDirentSize <= DirBufferSize) break;
     }
     if (level) {
-        level->Children = matchAll ? std::move(children) : std::vector<TChild>();
+        // A subdirectory the table lacks (a pattern passed over it) is only
+        // entered through its whole path.
+        level->Children = std::move(children);
+        level->ChildNames = std::move(childNames);
         level->Cursor = 0;
     }
     if (F.FEntries.empty()) return NoMoreFiles;
@@ -653,7 +777,7 @@ int FindNext(TSearchRec& F) {
 }
 
 void FindClose(TSearchRec& F) {
-    F.FEntries.clear();
-    F.FEntries.shrink_to_fit();
+    std::vector<TSearchEntry>().swap(F.FEntries);
+    std::string().swap(F.FNames);
     F.FNext = 0;
 }

@@ -74,11 +74,15 @@ constexpr int faAnyFile = 0x3F;
 // and it need not read a directory that, by the link count its parent's
 // listing found, holds none.
 constexpr int faDirectoriesOnly = 0x100;
+// Reported by such a search on a directory that, by its link count, holds no
+// subdirectory (on volumes whose link counts tell).
+constexpr int faNoSubdirectories = 0x200;
 
+// An entry a search holds; its name lies in the search's FNames.
 struct TSearchEntry {
-    std::string Name;
-    int Attr = 0;
     std::int64_t Size = 0;
+    std::uint32_t NameOffset = 0;
+    int Attr = 0;
 };
 
 // One search over a directory. FindFirst reads the whole directory and closes
@@ -91,6 +95,7 @@ struct TSearchRec {
 
     // internal
     std::vector<TSearchEntry> FEntries;
+    std::string FNames;  // the entries' names, each followed by a NUL
     std::size_t FNext = 0;
     int FExcludeAttr = 0;
 };

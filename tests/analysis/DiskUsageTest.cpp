@@ -174,8 +174,9 @@ TEST_F(DiskUsageTest, TheGaugeAndTheLabelsMovePassByPass) {
         ASSERT_EQ(int(seen.size()), (n - 1) + 3 * n);
         std::vector<std::int64_t> positions;
         for (const TSeen& s : seen) positions.push_back(s.Position);
-        const std::vector<std::int64_t> expected =
-            subdirs == 0 ? std::vector<std::int64_t>{0, 0, 1} : std::vector<std::int64_t>{0, 0, 0, 0, 1, 2, 3, 4, 5, 7, 8};
+        const std::vector<std::int64_t> expected = subdirs == 0
+                                                       ? std::vector<std::int64_t>{0, 0, 1}
+                                                       : std::vector<std::int64_t>{0, 0, 0, 0, 1, 2, 3, 4, 5, 7, 8};
         EXPECT_EQ(positions, expected);
         for (int k = 0; k < n - 1; ++k) {
             EXPECT_EQ(seen[std::size_t(k)].Analysis, "Reading:");
@@ -277,10 +278,10 @@ TEST_F(DiskUsageTest, AnErrorInAnyPassIsReportedAsABadDirectoryList) {
     struct TCase {
         const char* Name;
         int Call;
-        bool Throw;           // else the list loses its entries from CutAt on
+        bool Throw;  // else the list loses its entries from CutAt on
         std::size_t CutAt;
-        std::int64_t Gauge;   // where the gauge stays
-        int Dispatches;       // how many the run made
+        std::int64_t Gauge;  // where the gauge stays
+        int Dispatches;      // how many the run made
     };
     const std::vector<TCase> cases = {
         {"an error from a dispatch in pass 1", n - 1 + 2, true, 0, 0, n - 1 + 2},
@@ -396,6 +397,34 @@ TEST_F(DiskUsageTest, AChainThreeThousandLevelsDeepIsWalkedToItsBottom) {
     }
     EXPECT_GT(items.back()->Path.size(), std::size_t(PATH_MAX));
     EXPECT_EQ(items.back()->Path.size(), Tree.Root().size() + 2 * std::size_t(depth));
+}
+
+// The same measurement on a volume of another kind than the test folder's,
+// where the root can mount one: what the file services skip on volumes whose
+// link counts and directory reads they know must change nothing.
+TEST_F(DiskUsageTest, ARunOnAMemoryVolumeMatchesTheIndependentMeasurement) {
+    if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    TTempTree volume;
+    if (mount("quorbit-test", volume.Root().c_str(), "tmpfs", 0, nullptr) != 0) GTEST_SKIP() << "cannot mount tmpfs";
+    struct TUnmount {
+        std::string Point;
+        ~TUnmount() { umount2(Point.c_str(), MNT_DETACH); }
+    } unmount{volume.Root()};
+    volume.File("leaf/f", 3);
+    volume.File(".dot/inner/leaf2/g", 5 * GiB);
+    volume.Dir("empty");
+    volume.Symlink("inner-link", volume.Path(".dot/inner"));
+    const std::string pad(120, 'p');
+    for (int i = 0; i < 800; ++i) {
+        std::string name = pad;
+        name += std::to_string(i);
+        volume.File("wide/" + name, i);
+        if (i % 4 == 0) volume.Dir("wide/d" + name);
+    }
+    const auto ref = ReferenceWalk(volume.Root());
+    ASSERT_EQ(ref.size(), 7u + 200u);
+    Form->DiskUsage(volume.Root());
+    ExpectMatches(ref);
 }
 
 // Another volume mounted in the tree, and a bind mount of the tree into

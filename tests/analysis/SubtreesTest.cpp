@@ -28,22 +28,20 @@ struct TRecords {
 
 TEST(PathTest, ChildPathsGetOneSeparator) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        {"/", "usr", "/usr"},
-        {"/home", "me", "/home/me"},
-        {"/home/", "me", "/home/me"},
-        {"/a b", "c\td", "/a b/c\td"},
-        {"/x", ".hidden", "/x/.hidden"},
+        {"/", "usr", "/usr"},          {"/home", "me", "/home/me"},     {"/home/", "me", "/home/me"},
+        {"/a b", "c\td", "/a b/c\td"}, {"/x", ".hidden", "/x/.hidden"},
     };
     for (const auto& [parent, name, child] : cases) EXPECT_EQ(JoinPath(parent, name), child) << parent;
 }
 
 TEST(PathTest, LiesBelowComparesWholeNames) {
     const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-        {"/a", "/a/b", true},   {"/a", "/a/b/c", true}, {"/", "/a", true},   {"/a/", "/a/b", true},
-        {"/a", "/ab", false},   {"/a", "/a", false},    {"/a/b", "/a", false}, {"/a", "/b/a", false},
+        {"/a", "/a/b", true},     {"/a", "/a/b/c", true}, {"/", "/a", true},     {"/a/", "/a/b", true},
+        {"/a", "/ab", false},     {"/a", "/a", false},    {"/a/b", "/a", false}, {"/a", "/b/a", false},
         {"/a b", "/a b/c", true}, {"", "/a", false},
     };
-    for (const auto& [ancestor, path, below] : cases) EXPECT_EQ(LiesBelow(ancestor, path), below) << ancestor << " " << path;
+    for (const auto& [ancestor, path, below] : cases)
+        EXPECT_EQ(LiesBelow(ancestor, path), below) << ancestor << " " << path;
 }
 
 TEST(SubtreeTest, CountsAndSumsOverAPreOrderList) {

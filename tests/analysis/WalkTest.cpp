@@ -169,6 +169,24 @@ TEST_F(WalkTest, ACancelAtAnyDepthEndsTheWholeWalk) {
     }
 }
 
+// A handler that disposes of the records during a dispatch, without a cancel:
+// the walk stops at every level rather than go on with what is gone.
+TEST_F(WalkTest, RecordsTakenAwayByAHandlerEndTheWalk) {
+    Tree.Dir("a/b/c");
+    Tree.Dir("a/d/e");
+    Tree.Dir("f/g");
+    for (int at : {1, 2, 3}) {
+        SCOPED_TRACE(at);
+        Form->FreeDirList();
+        TDispatchHook hook([&](int call) {
+            if (call == at) Form->FreeDirList();
+        });
+        EXPECT_FALSE(Walk(Tree.Root()));
+        EXPECT_EQ(hook.Calls, at);
+        EXPECT_EQ(Form->FDirList->Count(), 0);
+    }
+}
+
 TEST_F(WalkTest, ResetOnCancelClearsTheProgressAndTheListButNoVisibility) {
     Tree.Dir("a/b");
     ASSERT_TRUE(Walk(Tree.Root()));

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -91,10 +92,17 @@ std::string MakeChain(const std::string& Base, int Depth, int Len) {
 
 TEST(IoErrorTest, MessagesByCode) {
     const std::vector<std::pair<int, std::string>> cases = {
-        {2, "File not found"},      {3, "Invalid filename"},         {4, "Too many open files"},
-        {5, "File access denied"},  {100, "Read beyond end of file"}, {101, "Disk full"},
-        {106, "Invalid numeric input"}, {1, "I/O error 1"},            {6, "I/O error 6"},
-        {103, "I/O error 103"},     {40, "I/O error 40"},
+        {2, "File not found"},
+        {3, "Invalid filename"},
+        {4, "Too many open files"},
+        {5, "File access denied"},
+        {100, "Read beyond end of file"},
+        {101, "Disk full"},
+        {106, "Invalid numeric input"},
+        {1, "I/O error 1"},
+        {6, "I/O error 6"},
+        {103, "I/O error 103"},
+        {40, "I/O error 40"},
     };
     for (const auto& [code, text] : cases) {
         EInOutError e(code);
@@ -240,9 +248,8 @@ TEST_F(SysUtilsTest, SearchWithDirectoryMaskYieldsPlainEntriesWithoutSizes) {
     ASSERT_TRUE(SetCurrentDir(Tree.Root()));
     auto found = Search(faDirectory);
     const std::map<std::string, int> expected = {
-        {".", faDirectory}, {"..", faDirectory}, {"dir", faDirectory}, {".dotdir", faDirectory},
-        {"file", 0},        {".dotfile", 0},     {"tofile", 0},        {"todir", 0},
-        {"toparent", 0},    {"dangling", 0},
+        {".", faDirectory}, {"..", faDirectory}, {"dir", faDirectory}, {".dotdir", faDirectory}, {"file", 0},
+        {".dotfile", 0},    {"tofile", 0},       {"todir", 0},         {"toparent", 0},          {"dangling", 0},
     };
     ASSERT_EQ(found.size(), expected.size());
     for (const auto& [name, attr] : expected) {
@@ -311,6 +318,107 @@ TEST_F(SysUtilsTest, AnOpenSearchHoldsNoDescriptorAndKeepsListingItsDirectory) {
     while (FindNext(f) == 0) ++names;
     FindClose(f);
     EXPECT_EQ(names, 53);  // the 51 directories, "." and ".."
+}
+
+// Whether the volume of Path is one whose link counts tell a directory's
+// subdirectories (there a directories-only search marks directories without
+// any).
+bool LinkCountsTell(const std::string& Path) {
+    struct statfs info;
+    if (statfs(Path.c_str(), &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:
+        case 0x58465342:
+        case 0x01021994:
+        case 0x858458F6:
+            return true;
+        default:
+            return false;
+    }
+}
+
+TEST_F(SysUtilsTest, ADirectoriesOnlySearchYieldsSubdirectoriesAndMarksThoseWithoutAny) {
+    Tree.Dir("leaf");
+    Tree.Dir(".dot-leaf");
+    Tree.Dir("inner/child");
+    Tree.File("file", 10);
+    Tree.File("inner/file", 10);
+    Tree.Symlink("link", "inner");
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    auto found = Search(faDirectory | faDirectoriesOnly);
+    ASSERT_EQ(found.size(), 3u);
+    const int none = LinkCountsTell(Tree.Root()) ? faNoSubdirectories : 0;
+    EXPECT_EQ(found["leaf"].Attr, faDirectory | none);
+    EXPECT_EQ(found[".dot-leaf"].Attr, faDirectory | none);
+    EXPECT_EQ(found["inner"].Attr, faDirectory);
+    // Inside: the subdirectory, and nothing in a directory without any.
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("inner")));
+    found = Search(faDirectory | faDirectoriesOnly);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.count("child"), 1u);
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("inner/child")));
+    EXPECT_TRUE(Search(faDirectory | faDirectoriesOnly).empty());
+    // A plain search of the same directory reads it all the same.
+    EXPECT_EQ(Search(faDirectory).size(), 2u);
+}
+
+TEST_F(SysUtilsTest, LargeDirectoriesAreReadToTheirEnd) {
+    // Far more than one read of the directory holds.
+    const std::string pad(100, 'n');
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = pad;
+        name += std::to_string(i);
+        Tree.File("files/" + name, i);
+    }
+    for (int i = 0; i < 1500; ++i) {
+        std::string name = pad;
+        name += std::to_string(i);
+        Tree.Dir("dirs/" + name);
+    }
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("files")));
+    auto found = Search(faAnyFile);
+    ASSERT_EQ(found.size(), 3002u);
+    std::int64_t sum = 0;
+    for (const auto& [name, entry] : found) sum += entry.Size;
+    EXPECT_EQ(sum, std::int64_t(2999) * 3000 / 2);
+    EXPECT_EQ(found[pad + "2999"].Size, 2999);
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("dirs")));
+    EXPECT_EQ(Search(faDirectory | faDirectoriesOnly).size(), 1500u);
+    EXPECT_EQ(Search(faDirectory).size(), 1502u);
+}
+
+// Going up is made through ".." only over directories entered through a real
+// subdirectory; a symbolic link's ".." leads elsewhere.
+TEST_F(SysUtilsTest, GoingUpNeverRetracesASymbolicLink) {
+    TTempTree elsewhere;
+    elsewhere.Dir("target/sub");
+    Tree.Dir("other");
+    Tree.Symlink("link", elsewhere.Path("target"));
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    Search(faAnyFile);
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("link")));
+    EXPECT_EQ(RealCwd(), elsewhere.Path("target"));
+    Search(faDirectory);
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("link/sub")));
+    EXPECT_EQ(RealCwd(), elsewhere.Path("target/sub"));
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("other")));
+    EXPECT_EQ(RealCwd(), Tree.Path("other"));
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("link/sub")));
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("link")));  // up over a real subdirectory
+    EXPECT_EQ(RealCwd(), elsewhere.Path("target"));
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    EXPECT_EQ(RealCwd(), Tree.Root());
+}
+
+TEST_F(SysUtilsTest, AMoveMadeAroundTheServicesIsNoticedAfterAPause) {
+    Tree.Dir("a/x");
+    Tree.Dir("b/x");
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("a")));
+    Search(faDirectory);
+    ASSERT_EQ(chdir(Tree.Path("b").c_str()), 0);
+    usleep(50 * 1000);
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("a/x")));
+    EXPECT_EQ(RealCwd(), Tree.Path("a/x"));
 }
 
 TEST_F(SysUtilsTest, PatternOtherThanEverything) {
