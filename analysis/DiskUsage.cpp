@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/ReadAhead.h"
 #include "analysis/Subtrees.h"
 #include "analysis/Walk.h"
 #include "platform/Forms.h"
@@ -25,6 +26,9 @@ void TMainForm::DiskUsage(const std::string& Directory) {
     }
     DUGauge->SetProgress(0);
     DUProgressLabel->SetVisible(true);
+    // The workers read pass 1's directories while the walk lists them; every
+    // way out of the run stops them.
+    TOwnSizes ownSizes(Directory);
     if (!GetDirectories(Directory)) return;
 
     const int n = FDirList->Count();
@@ -35,14 +39,17 @@ void TMainForm::DiskUsage(const std::string& Directory) {
     try {
         for (int i = 0; i < n; ++i) {
             FCurrent = FDirList->Items(i);
-            FCurrent->OwnSize = GetDirectorySize(FCurrent->Path);
+            FCurrent->OwnSize =
+                ownSizes.Active() ? ownSizes.OwnSize(*this, FCurrent->Path) : GetDirectorySize(FCurrent->Path);
             Application->ProcessMessages();
             if (FCancelled) {
+                ownSizes.Stop();
                 ResetOnCancel();
                 return;
             }
             DUGauge->SetProgress(i);
         }
+        ownSizes.Stop();
         {
             // The counts come from the list the walk made, in one sweep, so
             // they agree with it whatever happened to the disk since.
@@ -75,6 +82,7 @@ void TMainForm::DiskUsage(const std::string& Directory) {
             DUGauge->SetProgress(2 * std::int64_t(n) + i + 1);
         }
     } catch (...) {
+        ownSizes.Stop();
         MessageDlg("Bad directory list - Disk Usage", mtWarning);
         return;
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/ReadAhead.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
@@ -23,7 +25,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 const char* const UsageText =
-    "usage: quorbit-bench [--dump] [--order name|size] [--own] [--disk] PATH\n"
+    "usage: quorbit-bench [--dump] [--order name|size] [--own] [--disk] [--threads N] PATH\n"
     "       quorbit-bench --help\n"
     "\n"
     "Runs one analysis (DiskUsage) of PATH in a headless main window, then\n"
@@ -35,7 +37,8 @@ const char* const UsageText =
     "rows and the size sort), the number of directories listed and of files\n"
     "read, the peak resident memory with the memory held before the run (the\n"
     "program's start-up), the memory the rows add, and the longest stretch\n"
-    "of the run between two dispatches of window events.\n"
+    "of the run between two dispatches of window events, and the number of\n"
+    "threads the run read directories on.\n"
     "\n"
     "options:\n"
     "  --dump   print the records instead, one line each in list order,\n"
@@ -47,6 +50,10 @@ const char* const UsageText =
     "  --order size\n"
     "           choose \"By Size\": the list in size order, rows again\n"
     "  --disk   choose \"Disk Size\": bars against the volume's size\n"
+    "  --threads N\n"
+    "           read directories on N threads, the GUI thread included (1:\n"
+    "           the GUI thread alone); by default as many as the cores the\n"
+    "           program may run on\n"
     "  --help   show this text\n";
 
 // A path as one field of a dump line.
@@ -187,12 +194,23 @@ private:
     std::uint64_t FCalls = 0;
 };
 
+// A thread count of at least 1.
+bool ParseThreads(const char* Text, int& Threads) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(Text, &end, 10);
+    if (errno != 0 || end == Text || *end != 0 || value < 1 || value > 4096) return false;
+    Threads = int(value);
+    return true;
+}
+
 double Milliseconds(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool dump = false, own = false, disk = false, bySize = false;
+    int threads = 0;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -206,6 +224,8 @@ int main(int argc, char** argv) {
             own = true;
         } else if (arg == "--disk") {
             disk = true;
+        } else if (arg == "--threads" && i + 1 < argc && ParseThreads(argv[i + 1], threads)) {
+            ++i;
         } else if (arg == "--order" && i + 1 < argc && (std::strcmp(argv[i + 1], "name") == 0 ||
                                                         std::strcmp(argv[i + 1], "size") == 0)) {
             bySize = std::strcmp(argv[++i], "size") == 0;
@@ -230,6 +250,7 @@ int main(int argc, char** argv) {
         mkdir(runtime.c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
+    SetAnalysisThreads(threads);
     Application->Initialize(argc, argv);
     Application->Title = "Quorbit";
     Application->CreateForm(MainForm);
@@ -309,6 +330,7 @@ int main(int argc, char** argv) {
     std::printf("rows add    %10.0f bytes per dir\n",
                 dirs ? double(afterRows - beforeRows) / double(dirs) : 0.0);
     std::printf("longest gap %10.1f ms between dispatches\n", Milliseconds(longestGap));
+    std::printf("threads     %10d\n", ThreadsOfLastRun());
     std::fflush(stdout);
     Application->Finalize();
     return 0;

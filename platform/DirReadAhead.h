@@ -1,0 +1,119 @@
+// A directory tree read ahead of the program, on worker threads.
+//
+// TDirReadAhead reads the tree below one directory on threads of its own, by
+// descriptor: a directory is opened from its parent's descriptor, which stays
+// open until every subdirectory has been opened from it, listed with
+// getdents64, and every entry of it is stat'ed without following links. It
+// never uses or changes the process's current directory, and it touches
+// nothing but its own nodes.
+//
+// It descends by the walk's rules: a symbolic link is never a directory; a
+// subdirectory on another file system than its directory, or the same
+// directory as one of its ancestors (the root's own ancestors included), is
+// passed over: it has no node and is not read.
+//
+// Every other subdirectory is a node, made when its directory is read, in the
+// order the directory lists them. Once read, a node holds its own size (the
+// sum of st_size of every entry but the subdirectories, which count 0; a
+// symbolic link with its own size; entries gone before they could be stat'ed
+// count nothing) and its subdirectories. A node takes 40 bytes; names are
+// kept only until the subdirectories are opened, and a subdirectory is then
+// known by a hash of its name.
+//
+// Descriptors: while more directories wait for their subdirectories to be
+// opened than a share of the process's limit, a directory read keeps none,
+// and its subdirectories are not read (Read gives false for them).
+//
+// Threads: the constructor starts the workers, Stop() makes them stop and
+// returns once none runs, the destructor stops them too. No thread, no
+// descriptor and no memory outlives the object. Everything but the workers
+// themselves is for the one thread that owns the object; node pointers stay
+// valid for the object's life.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+class TDirReadAhead {
+public:
+    struct TNode;
+    // The name each worker thread bears.
+    static constexpr const char* WorkerName = "quorbit-reader";
+
+    // Starts Workers threads (none when Workers < 1) reading the tree below
+    // Root, an absolute path of any length.
+    TDirReadAhead(const std::string& Root, int Workers);
+    ~TDirReadAhead();
+    TDirReadAhead(const TDirReadAhead&) = delete;
+    TDirReadAhead& operator=(const TDirReadAhead&) = delete;
+
+    // Makes the workers stop where they are; returns once none runs. Nodes not
+    // read by then are never read.
+    void Stop();
+    // How many workers were started.
+    int Workers() const { return int(FThreads.size()); }
+
+    const TNode* Root() const;
+    // Waits until Node has been read, reading it on the calling thread when
+    // no worker has taken it yet (and, while a worker reads it, reading nodes
+    // that follow its subtree closely in the walk's order). False when it
+    // could not be opened, when the reading was stopped first, and for a null
+    // Node.
+    bool Read(const TNode* Node);
+    // For a node that Read gave true for.
+    std::int64_t OwnSize(const TNode* Node) const;
+    // The subdirectory Name of a node that Read gave true for, looked for
+    // from Cursor on (then from the first), null when it has none. Cursor is
+    // left after the one found, so that asking for the subdirectories in
+    // their order finds each at once. Names are compared by their hash: of
+    // two subdirectories whose names hash alike, the first from Cursor on.
+    const TNode* Child(const TNode* Node, std::string_view Name, std::uint32_t& Cursor) const;
+
+private:
+    struct TContext;
+    struct TChildBlock;
+
+    void Work(TContext& Context);
+    // A queued node, claimed; null when there is none. Under FLock.
+    TNode* TakeQueued();
+    // A queued node that follows Node's subtree closely in the walk's order,
+    // claimed; null when there is none. Under FLock.
+    TNode* TakeUpcoming(TNode* Node);
+    void ReadNode(TContext& Context, TNode* Node);
+    // Lists Node, open as Fd, and gives out what it found; whether Fd is kept
+    // for the subdirectories. Throws std::bad_alloc before giving out anything.
+    bool ListNode(TContext& Context, TNode* Node, int Fd);
+    int OpenNode(TNode* Node);
+    bool IsSelfOrAncestor(const TNode* Parent, std::uint64_t Dev, std::uint64_t Ino) const;
+    void Finish(TNode* Node, int State);
+
+    std::unique_ptr<TNode> FRoot;
+    int FRootFd = -1;
+    std::uint64_t FDev = 0;
+    // The root's ancestors, as ".." leads up from it: dev and inode.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> FAbove;
+    // Whether a directory read that leaves room for another entry has reached
+    // the end, on the root's volume.
+    bool FShortReadEnds = false;
+    // Descriptors of read directories kept for their subdirectories, and how
+    // many may be kept at once.
+    std::atomic<int> FHeld{0};
+    int FHeldLimit = 0;
+
+    std::atomic<bool> FStop{false};
+    std::mutex FLock;
+    std::condition_variable FWork;
+    std::vector<TNode*> FQueue;  // nodes to read; the last one first
+    int FBusy = 0;               // threads reading a node
+    int FIdle = 0;               // workers waiting for one
+
+    std::vector<std::unique_ptr<TContext>> FContexts;  // one per worker, then the owner's
+    std::vector<std::thread> FThreads;
+};

@@ -1,0 +1,364 @@
+// Runs with pass 1 read ahead on worker threads: the same records, the same
+// steps on the GUI thread and the same current directory as on one thread,
+// refusals of the file services met, and no thread left once a run returns.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QWidget>
+
+#include "AnalysisSupport.h"
+#include "Fixtures.h"
+#include "analysis/ReadAhead.h"
+#include "platform/SysUtils.h"
+#include "shell/Main.h"
+
+namespace {
+
+const std::int64_t GiB = std::int64_t(1) << 30;
+
+// Prefix followed by the number N.
+std::string Numbered(const char* Prefix, int N) {
+    std::string text(Prefix);
+    text += std::to_string(N);
+    return text;
+}
+
+struct TRecord {
+    std::string Path;
+    std::int64_t OwnSize;
+    std::int32_t SubDirCount;
+    std::int64_t TotalSize;
+    bool operator==(const TRecord&) const = default;
+};
+
+void PrintTo(const TRecord& R, std::ostream* Out) {
+    *Out << R.Path << " own " << R.OwnSize << " count " << R.SubDirCount << " total " << R.TotalSize;
+}
+
+std::vector<TRecord> Records(const TMainForm& Form) {
+    std::vector<TRecord> records;
+    for (const TDirData* r : Form.FDirList->Raw())
+        records.push_back({r->Path, r->OwnSize, r->SubDirCount, r->TotalSize});
+    return records;
+}
+
+// The threads of this process; Named: only those with the name the reader's
+// workers bear (the window's toolkit starts threads of its own).
+int ThreadsNow(bool Named = false) {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            if (Named) {
+                std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+                std::string name;
+                std::getline(comm, name);
+                if (name != TDirReadAhead::WorkerName) continue;
+            }
+            ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// What one dispatch of a run sees on the window.
+struct TStep {
+    std::int64_t Position;
+    long Current;
+    std::string Analysis;
+    std::string Compute;
+    std::string Progress;
+    bool operator==(const TStep&) const = default;
+};
+
+void PrintTo(const TStep& S, std::ostream* Out) {
+    *Out << "gauge " << S.Position << " entry " << S.Current << " [" << S.Analysis << "|" << S.Compute << "|"
+         << S.Progress << "]";
+}
+
+TStep StepOf(const TMainForm& Form) {
+    const auto& raw = Form.FDirList->Raw();
+    long current = -1;
+    for (std::size_t k = 0; k < raw.size(); ++k)
+        if (raw[k] == Form.FCurrent) current = long(k);
+    return {Form.DUGauge->Progress(), current, Form.AnalysisLabel->Caption(), Form.ComputeLabel->Caption(),
+            Form.DUProgressLabel->Caption()};
+}
+
+bool InPasses(const TMainForm& Form) { return !Form.ComputeLabel->Caption().empty(); }
+
+class ReadAheadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+        Form->FCancelled = false;
+    }
+    void TearDown() override {
+        FileServices::ClearRefusals();
+        SetAnalysisThreads(0);
+    }
+
+    // Directories whose own sizes are known exactly, around a wide part that
+    // keeps the workers busy: a sparse file beyond 4 GiB, symbolic links
+    // counted with their own size, dot-folders, and directories that the
+    // file services refuse to enter, to list, or to list from pass 1 on.
+    void BuildTree() {
+        Tree.File("top", 17);
+        Tree.File(".hidden", 4);
+        Tree.File("a/one", 1000);
+        Tree.File("a/.config/settings", 300);
+        Tree.File("a/.config/cache/blob", 5 * GiB + 1);
+        Tree.Dir("a/empty");
+        Tree.File("b/big", 2 * GiB);
+        Tree.Symlink("b/up", "..");
+        Tree.Symlink("b/dangling", "nowhere/at/all");
+        Tree.Symlink("b/to-a", Tree.Path("a"));
+        Tree.File("refused-cd/f", 10);
+        Tree.File("refused-cd/sub/g", 20);
+        Tree.File("refused-read/f", 30);
+        Tree.File("refused-read/sub/h", 40);
+        Tree.File("late/f", 50);
+        Tree.File("late/sub/i", 60);
+        for (int d = 0; d < 300; ++d) {
+            const std::string dir = Numbered("w/d", d);
+            for (int k = 0; k < 3; ++k) Tree.File(dir + Numbered("/f", k), d * 7 + k);
+            if (d % 10 == 0) Tree.File(dir + "/inner/x", d);
+        }
+        std::string chain = "c";
+        for (int level = 0; level < 40; ++level) {
+            chain += "/level";
+            Tree.File(chain + "/f", level + 1);
+        }
+    }
+
+    // One run on Threads threads, with the refusals the tree asks for; Steps
+    // gets what every dispatch saw.
+    std::vector<TRecord> Run(int Threads, std::vector<TStep>* Steps = nullptr, std::string* CurrentAfter = nullptr) {
+        SetAnalysisThreads(Threads);
+        FileServices::ClearRefusals();
+        FileServices::Refuse(TFileOp::ChangeDir, Tree.Path("refused-cd"), EACCES);
+        FileServices::Refuse(TFileOp::ReadDir, Tree.Path("refused-read"), EIO);
+        EXPECT_TRUE(SetCurrentDir(Tree.Root()));
+        Form->FCancelled = false;
+        Form->DUProgressLabel->SetCaption("before the run");
+        bool lateRefused = false;
+        TDispatchHook hook([&](int) {
+            // By the first dispatch of pass 1 the workers have long read it.
+            if (InPasses(*Form) && !lateRefused) {
+                lateRefused = true;
+                FileServices::Refuse(TFileOp::ReadDir, Tree.Path("late"), EACCES);
+            }
+            if (Steps) Steps->push_back(StepOf(*Form));
+        });
+        Form->DiskUsage(Tree.Root());
+        EXPECT_TRUE(lateRefused);
+        if (CurrentAfter) *CurrentAfter = GetCurrentDir();
+        return Records(*Form);
+    }
+
+    TTempTree Tree;
+    TMainFormFixture Form;
+    TMessageRecorder Messages;
+};
+
+}  // namespace
+
+TEST_F(ReadAheadTest, SeveralWorkersGiveTheRecordsOfOneThread) {
+    BuildTree();
+    std::vector<TStep> oneSteps;
+    std::string oneCurrent;
+    const std::vector<TRecord> one = Run(1, &oneSteps, &oneCurrent);
+    EXPECT_EQ(ThreadsOfLastRun(), 1);
+    // One dispatch per directory the walk found, then one per entry of each
+    // pass, the entries in list order.
+    const long n = long(one.size());
+    ASSERT_EQ(long(oneSteps.size()), (n - 1) + 3 * n);
+    for (long k = 0; k < 3 * n; ++k) {
+        const TStep& step = oneSteps[std::size_t(n - 1 + k)];
+        ASSERT_EQ(step.Current, k % n) << k;
+        ASSERT_EQ(step.Compute, "Computing disk space...") << k;
+    }
+
+    // What the file system holds, and the refusals, as the one thread saw them.
+    auto find = [&](const std::string& Relative) {
+        for (const TRecord& r : one)
+            if (r.Path == Tree.Path(Relative)) return r;
+        ADD_FAILURE() << "not listed: " << Relative;
+        return TRecord{};
+    };
+    EXPECT_EQ(find("").OwnSize, 17 + 4);
+    EXPECT_EQ(find("a").OwnSize, 1000);
+    EXPECT_EQ(find("a/.config/cache").OwnSize, 5 * GiB + 1);
+    EXPECT_EQ(find("b").OwnSize, 2 * GiB + 2 + 14 + std::int64_t(Tree.Path("a").size()));
+    EXPECT_EQ(find("a/empty").OwnSize, 0);
+    for (const char* refused : {"refused-cd", "refused-read", "late"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(find(refused).OwnSize, 0);
+    }
+    EXPECT_EQ(find("refused-cd").SubDirCount, 0);
+    EXPECT_EQ(find("refused-read").SubDirCount, 0);
+    EXPECT_EQ(find("late").SubDirCount, 1);
+    EXPECT_EQ(find("late/sub").OwnSize, 60);
+    EXPECT_EQ(find("c/level/level").OwnSize, 2);
+    const auto ref = ReferenceWalk(Tree.Root());
+    std::int64_t all = 0;
+    for (const TRefDir& r : ref)
+        if (r.Path.rfind(Tree.Path("refused-"), 0) != 0 && r.Path != Tree.Path("late")) all += r.OwnSize;
+    EXPECT_EQ(one.front().TotalSize, all);
+    EXPECT_EQ(one.size(), ref.size() - 2);  // nothing below the two refused directories
+
+    for (int threads : {2, 4, 8}) {
+        SCOPED_TRACE(threads);
+        std::vector<TStep> steps;
+        std::string current;
+        EXPECT_EQ(Run(threads, &steps, &current), one);
+        EXPECT_EQ(ThreadsOfLastRun(), threads);
+        // The GUI thread's steps: every dispatch sees what it saw on one
+        // thread, and the run leaves the same current directory.
+        EXPECT_EQ(steps, oneSteps);
+        EXPECT_EQ(current, oneCurrent);
+    }
+    EXPECT_TRUE(Messages.Messages.empty());
+}
+
+// Cancels while the workers read, seen in the walk and in pass 1, and a close
+// of the window during a run: when the run returns no thread is left, and no
+// descriptor.
+TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
+    for (int d = 0; d < 2500; ++d)
+        for (int k = 0; k < 4; ++k)
+            Tree.File(Numbered("d", d % 40) + Numbered("/e", d) + Numbered("/f", k), k);
+    const int threadsBefore = ThreadsNow();
+    const int descriptorsBefore = OpenDescriptors();
+    struct TCase {
+        const char* Name;
+        bool InPass;  // else in the walk
+        int Call;     // of the dispatches in that part
+    };
+    for (const TCase& c : {TCase{"walk, first dispatch", false, 1}, TCase{"walk, tenth dispatch", false, 10},
+                           TCase{"pass 1, first entry", true, 1}, TCase{"pass 1, 500th entry", true, 500}}) {
+        SCOPED_TRACE(c.Name);
+        SetAnalysisThreads(8);
+        Form->FCancelled = false;
+        int seen = 0, during = 0;
+        TDispatchHook hook([&](int) {
+            if (InPasses(*Form) != c.InPass || Form->FCancelled) return;
+            if (++seen == c.Call) {
+                during = ThreadsNow();
+                Form->FCancelled = true;
+            }
+        });
+        Form->DiskUsage(Tree.Root());
+        EXPECT_EQ(seen, c.Call);
+        EXPECT_EQ(Form->FDirList->Count(), 0);
+        if (!c.InPass) {
+            EXPECT_GT(during, threadsBefore);  // the workers were at it
+        }
+        EXPECT_EQ(ThreadsNow(), threadsBefore);
+        EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+    }
+
+    // A run to its end, and one on one thread, which starts none.
+    SetAnalysisThreads(8);
+    Form->FCancelled = false;
+    Form->DiskUsage(Tree.Root());
+    EXPECT_EQ(Form->FDirList->Count(), 1 + 40 + 2500);
+    EXPECT_EQ(ThreadsNow(), threadsBefore);
+    SetAnalysisThreads(1);
+    int most = 0;
+    {
+        TDispatchHook hook([&](int) { most = std::max(most, ThreadsNow()); });
+        Form->DiskUsage(Tree.Root());
+    }
+    EXPECT_EQ(most, threadsBefore);
+    EXPECT_EQ(ThreadsOfLastRun(), 1);
+
+    // The window's close box during the walk and during pass 1: the run is
+    // cancelled, and the workers are gone before the window closes. The
+    // window starts threads of its own: only the workers are counted.
+    SetAnalysisThreads(8);
+    Form->DUListBox->SetDirectory(Tree.Root());
+    Form->Show();
+    for (bool inPass : {false, true}) {
+        SCOPED_TRACE(inPass ? "closed in pass 1" : "closed in the walk");
+        int workersAtClose = -1, workersWhenAsked = -1;
+        auto close = Form->OnClose;
+        Form->OnClose = [&](TObject* s, TCloseAction& a) {
+            workersAtClose = ThreadsNow(true);
+            close(s, a);
+        };
+        bool closed = false;
+        Application->ProcessMessagesHook = [&] {
+            if (closed || InPasses(*Form) != inPass) return;
+            closed = true;
+            workersWhenAsked = ThreadsNow(true);
+            Form->Widget()->close();
+        };
+        Dispatch([&] { Form->DiskUsageBtn->Click(); });
+        Application->ProcessMessagesHook = nullptr;
+        EXPECT_TRUE(closed);
+        if (!inPass) {
+            EXPECT_GT(workersWhenAsked, 0);
+        }
+        EXPECT_EQ(ThreadsNow(true), 0);
+        QApplication::processEvents();
+        EXPECT_EQ(workersAtClose, 0);
+        EXPECT_EQ(Form->FDirList, nullptr);
+        Form->OnClose = close;
+        Form->FDirList = std::make_unique<TDirList>();
+        Form->Show();
+    }
+}
+
+// With few descriptors the workers leave deep directories unread; the GUI
+// thread reads those itself, and the records are those of one thread.
+TEST_F(ReadAheadTest, DirectoriesTheWorkersLeaveAreReadOnTheGuiThread) {
+    std::string chain = "c";
+    for (int level = 0; level < 60; ++level) {
+        chain += "/c";
+        Tree.File(chain + "/f", level);
+        Tree.File(chain + "-side/g", 2 * level);  // a sibling at every level
+    }
+    SetAnalysisThreads(1);
+    Form->DiskUsage(Tree.Root());
+    const std::vector<TRecord> one = Records(*Form);
+    ASSERT_EQ(one.size(), 2u + 2 * 60);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // So few that the workers keep none for subdirectories.
+    struct rlimit few = saved;
+    few.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 48);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    const int descriptors = OpenDescriptors();
+    SetAnalysisThreads(16);
+    Form->DiskUsage(Tree.Root());
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(Records(*Form), one);
+}
+
+TEST(AnalysisThreads, FollowTheCoresUnlessSet) {
+    SetAnalysisThreads(0);
+    const int cores = AnalysisThreads();
+    EXPECT_GE(cores, 1);
+    if (std::thread::hardware_concurrency() > 0) {
+        EXPECT_LE(cores, int(std::thread::hardware_concurrency()));
+    }
+    SetAnalysisThreads(3);
+    EXPECT_EQ(AnalysisThreads(), 3);
+    SetAnalysisThreads(1);
+    EXPECT_EQ(AnalysisThreads(), 1);
+    SetAnalysisThreads(0);
+    EXPECT_EQ(AnalysisThreads(), cores);
+}

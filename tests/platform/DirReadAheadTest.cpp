@@ -1,0 +1,384 @@
+// The directory reader on worker threads, on its own: what it reads for each
+// directory, what it passes over, how it opens directories with few
+// descriptors and paths beyond the system's limit, and how it stops.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "platform/DirReadAhead.h"
+
+namespace {
+
+const std::int64_t GiB = std::int64_t(1) << 30;
+
+// Prefix followed by the number N.
+std::string Numbered(const char* Prefix, int N) {
+    std::string text(Prefix);
+    text += std::to_string(N);
+    return text;
+}
+
+struct TDirSeen {
+    std::string Path;
+    std::int64_t OwnSize;
+    bool operator==(const TDirSeen&) const = default;
+};
+
+void PrintTo(const TDirSeen& D, std::ostream* Out) { *Out << D.Path << " own " << D.OwnSize; }
+
+// Every directory below Path, Path itself first, in pre-order with each
+// directory's subdirectories in the order it lists them, read with readdir
+// and lstat; directories on other volumes are not entered.
+void Reference(const std::string& Path, dev_t Dev, std::vector<TDirSeen>& Out) {
+    const std::size_t self = Out.size();
+    Out.push_back({Path, 0});
+    std::vector<std::string> children;
+    if (DIR* d = opendir(Path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st;
+            if (lstat((Path + "/" + name).c_str(), &st) != 0) continue;
+            if (!S_ISDIR(st.st_mode))
+                Out[self].OwnSize += st.st_size;
+            else if (st.st_dev == Dev)
+                children.push_back(name);
+        }
+        closedir(d);
+    }
+    for (const std::string& child : children) Reference(Path + "/" + child, Dev, Out);
+}
+
+std::vector<TDirSeen> Reference(const std::string& Root) {
+    std::vector<TDirSeen> out;
+    struct stat st;
+    if (lstat(Root.c_str(), &st) == 0) Reference(Root, st.st_dev, out);
+    return out;
+}
+
+std::vector<std::string> SubdirectoryNames(const std::string& Path) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(Path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            struct stat st;
+            if (name != "." && name != ".." && lstat((Path + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+// What the reader gives, in the same order, asking each node's
+// subdirectories by the names the directory lists.
+void Collect(TDirReadAhead& Reader, const TDirReadAhead::TNode* Node, const std::string& Path,
+             std::vector<TDirSeen>& Out) {
+    if (!Reader.Read(Node)) {
+        ADD_FAILURE() << "not read: " << Path;
+        return;
+    }
+    Out.push_back({Path, Reader.OwnSize(Node)});
+    std::uint32_t cursor = 0;
+    for (const std::string& name : SubdirectoryNames(Path)) {
+        const TDirReadAhead::TNode* child = Reader.Child(Node, name, cursor);
+        if (!child) {
+            ADD_FAILURE() << "no node for " << Path << "/" << name;
+            continue;
+        }
+        Collect(Reader, child, Path + "/" + name, Out);
+    }
+}
+
+int Count(const char* Folder) {
+    int n = 0;
+    if (DIR* d = opendir(Folder)) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+int ThreadsNow() { return Count("/proc/self/task"); }
+
+// A chain of Depth directories named Name below Root, each holding a file f
+// of its level's size and beside it a directory Name-side with a file g of
+// twice that; made and removed by descriptor, as its paths are longer than
+// the system takes at once.
+class TChain {
+public:
+    TChain(const std::string& Root, int Depth, const std::string& Name) : FRoot(Root) {
+        int dir = open(Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < Depth && dir >= 0; ++level) {
+            const std::string side = Name + "-side";
+            EXPECT_EQ(mkdirat(dir, Name.c_str(), 0755), 0);
+            EXPECT_EQ(mkdirat(dir, side.c_str(), 0755), 0);
+            MakeFile(dir, Name + "/f", level);
+            MakeFile(dir, side + "/g", 2 * level);
+            const int next = openat(dir, Name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            close(dir);
+            dir = next;
+        }
+        if (dir >= 0) close(dir);
+    }
+    ~TChain() {
+        const int dir = open(FRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) RemoveBelow(dir);
+    }
+
+private:
+    static void MakeFile(int Dir, const std::string& Relative, off_t Size) {
+        const int fd = openat(Dir, Relative.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0) << Relative;
+        if (fd < 0) return;
+        EXPECT_EQ(ftruncate(fd, Size), 0);
+        close(fd);
+    }
+    // Empties the directory open as Dir, and closes Dir.
+    static void RemoveBelow(int Dir) {
+        DIR* d = fdopendir(Dir);
+        if (!d) {
+            close(Dir);
+            return;
+        }
+        std::vector<std::pair<std::string, bool>> entries;
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") entries.emplace_back(name, e->d_type == DT_DIR);
+        }
+        for (const auto& [name, isDir] : entries) {
+            if (isDir) {
+                const int below = openat(Dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (below >= 0) RemoveBelow(below);
+            }
+            unlinkat(Dir, name.c_str(), isDir ? AT_REMOVEDIR : 0);
+        }
+        closedir(d);
+    }
+    std::string FRoot;
+};
+int DescriptorsNow() { return Count("/proc/self/fd"); }
+
+}  // namespace
+
+TEST(DirReadAhead, ReadsEveryDirectorysOwnSizeAndSubdirectories) {
+    TTempTree tree;
+    tree.File("top", 17);
+    tree.File(".dot/inner/f", 3);
+    tree.File("big/five", 5 * GiB);
+    tree.File("big/two", 2 * GiB - 1);
+    tree.Symlink("big/link", "five");         // 4 bytes: the link itself
+    tree.Symlink("big/to-dir", tree.Root());  // a link is never a directory
+    tree.Dir("empty");
+    for (int d = 0; d < 60; ++d)
+        for (int k = 0; k <= d % 5; ++k) tree.File(Numbered("wide/d", d) + Numbered("/f", k), d + k);
+    const auto ref = Reference(tree.Root());
+    ASSERT_EQ(ref.size(), 6u + 60u);
+    for (int workers : {0, 1, 4}) {
+        SCOPED_TRACE(workers);
+        TDirReadAhead reader(tree.Root(), workers);
+        EXPECT_EQ(reader.Workers(), workers);
+        std::vector<TDirSeen> seen;
+        Collect(reader, reader.Root(), tree.Root(), seen);
+        EXPECT_EQ(seen, ref);
+        std::uint32_t cursor = 0;
+        EXPECT_EQ(reader.Child(reader.Root(), "top", cursor), nullptr);  // a file
+        EXPECT_EQ(reader.Child(reader.Root(), "missing", cursor), nullptr);
+    }
+    for (const TDirSeen& d : ref)
+        if (d.Path == tree.Path("big")) {
+            EXPECT_EQ(d.OwnSize, 7 * GiB - 1 + 4 + std::int64_t(tree.Root().size()));
+        }
+}
+
+TEST(DirReadAhead, ARootThatCannotBeOpenedGivesNothing) {
+    TTempTree tree;
+    tree.File("file", 1);
+    for (const std::string& root : {tree.Path("missing"), tree.Path("file"), std::string("relative/path")}) {
+        SCOPED_TRACE(root);
+        TDirReadAhead reader(root, 2);
+        EXPECT_EQ(reader.Workers(), 0);
+        EXPECT_FALSE(reader.Read(reader.Root()));
+    }
+}
+
+// A directory gone before its turn, and one that cannot be opened, are not
+// read; their siblings are.
+TEST(DirReadAhead, ADirectoryThatCannotBeReadIsNotReadAndEndsNothing) {
+    TTempTree tree;
+    tree.File("gone/f", 1);
+    tree.File("kept/f", 2);
+    tree.File("closed/f", 3);
+    // No worker: the test chooses what is read when.
+    TDirReadAhead reader(tree.Root(), 0);
+    ASSERT_TRUE(reader.Read(reader.Root()));
+    std::filesystem::remove_all(tree.Path("gone"));
+    const bool root = RunningAsRoot();
+    if (!root) chmod(tree.Path("closed").c_str(), 0);
+    std::uint32_t cursor = 0;
+    const TDirReadAhead::TNode* gone = reader.Child(reader.Root(), "gone", cursor);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_FALSE(reader.Read(gone));
+    const TDirReadAhead::TNode* kept = reader.Child(reader.Root(), "kept", cursor);
+    ASSERT_TRUE(reader.Read(kept));
+    EXPECT_EQ(reader.OwnSize(kept), 2);
+    if (!root) {
+        const TDirReadAhead::TNode* closed = reader.Child(reader.Root(), "closed", cursor);
+        ASSERT_NE(closed, nullptr);
+        EXPECT_FALSE(reader.Read(closed));
+    }
+}
+
+// Where root can mount: another volume in the tree and a bind mount of the
+// tree into itself are passed over (no node), and a reader that starts inside
+// the loop passes over the directory it comes back to.
+TEST(DirReadAhead, OtherVolumesAndLoopsArePassedOver) {
+    if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    TTempTree tree;
+    tree.File("a/f", 10);
+    tree.Dir("a/volume");
+    tree.Dir("a/loop");
+    if (mount("quorbit-test", tree.Path("a/volume").c_str(), "tmpfs", 0, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount tmpfs here";
+    struct TUnmount {
+        std::vector<std::string> Points;
+        ~TUnmount() {
+            for (auto it = Points.rbegin(); it != Points.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        }
+    } unmount{{tree.Path("a/volume")}};
+    tree.File("a/volume/inside", 5000);
+    ASSERT_EQ(mount(tree.Root().c_str(), tree.Path("a/loop").c_str(), nullptr, MS_BIND, nullptr), 0);
+    unmount.Points.push_back(tree.Path("a/loop"));
+
+    for (int workers : {0, 3}) {
+        SCOPED_TRACE(workers);
+        TDirReadAhead reader(tree.Root(), workers);
+        ASSERT_TRUE(reader.Read(reader.Root()));
+        std::uint32_t cursor = 0;
+        const TDirReadAhead::TNode* a = reader.Child(reader.Root(), "a", cursor);
+        ASSERT_TRUE(reader.Read(a));
+        EXPECT_EQ(reader.OwnSize(a), 10);
+        cursor = 0;
+        EXPECT_EQ(reader.Child(a, "volume", cursor), nullptr);
+        EXPECT_EQ(reader.Child(a, "loop", cursor), nullptr);
+
+        TDirReadAhead inside(tree.Path("a/loop"), workers);
+        ASSERT_TRUE(inside.Read(inside.Root()));
+        cursor = 0;
+        EXPECT_EQ(inside.Child(inside.Root(), "a", cursor), nullptr);
+    }
+}
+
+// Few descriptors: no more are kept than a share of the limit; a directory
+// read beyond that keeps none, and its subdirectories are left unread. What
+// is read is read right, and every descriptor is given back.
+TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
+    TTempTree tree;
+    const std::string name(60, 'n');
+    TChain chain(tree.Root(), 90, name);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit few = saved;
+    few.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 80);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    const int descriptors = DescriptorsNow();
+    // Without workers the test chooses the order: down the chain first, so
+    // that every level waits with one subdirectory unopened.
+    for (int workers : {0, 6}) {
+        SCOPED_TRACE(workers);
+        TDirReadAhead reader(tree.Root(), workers);
+        std::vector<const TDirReadAhead::TNode*> levels{reader.Root()};
+        while (levels.size() <= 90 && reader.Read(levels.back())) {
+            const int k = int(levels.size()) - 1;
+            EXPECT_EQ(reader.OwnSize(levels.back()), k == 0 ? 0 : k - 1) << k;
+            std::uint32_t cursor = 0;
+            levels.push_back(reader.Child(levels.back(), name, cursor));
+            ASSERT_NE(levels.back(), nullptr) << k;
+        }
+        EXPECT_LE(DescriptorsNow(), descriptors + 80 / 4 + 1);
+        if (workers == 0) {
+            // Read down to where no more could be kept.
+            EXPECT_GE(levels.size(), 10u);
+            EXPECT_LT(levels.size(), 90u);
+        }
+        for (std::size_t k = 0; k + 1 < levels.size(); ++k) {
+            std::uint32_t cursor = 0;
+            const TDirReadAhead::TNode* side = reader.Child(levels[k], name + "-side", cursor);
+            if (reader.Read(side)) {
+                EXPECT_EQ(reader.OwnSize(side), 2 * std::int64_t(k)) << k;
+            }
+        }
+    }
+    EXPECT_EQ(DescriptorsNow(), descriptors);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+// A root whose path is longer than the system takes at once is opened in
+// steps.
+TEST(DirReadAhead, ARootBeyondThePathLimitIsRead) {
+    TTempTree tree;
+    const std::string name(60, 'n');
+    TChain chain(tree.Root(), 90, name);
+    std::string deep = tree.Root();
+    for (int k = 0; k < 89; ++k) deep += "/" + name;
+    ASSERT_GT(deep.size(), std::size_t(PATH_MAX));
+    for (int workers : {0, 2}) {
+        TDirReadAhead reader(deep, workers);
+        ASSERT_TRUE(reader.Read(reader.Root()));
+        EXPECT_EQ(reader.OwnSize(reader.Root()), 88);
+        std::uint32_t cursor = 0;
+        const TDirReadAhead::TNode* bottom = reader.Child(reader.Root(), name, cursor);
+        ASSERT_TRUE(reader.Read(bottom));
+        EXPECT_EQ(reader.OwnSize(bottom), 89);
+        const TDirReadAhead::TNode* side = reader.Child(reader.Root(), name + "-side", cursor);
+        ASSERT_TRUE(reader.Read(side));
+        EXPECT_EQ(reader.OwnSize(side), 2 * 89);
+    }
+}
+
+TEST(DirReadAhead, StopEndsTheWorkersAtOnceAndLeavesNothingRunning) {
+    TTempTree tree;
+    for (int d = 0; d < 2000; ++d) tree.File(Numbered("d", d % 30) + Numbered("/e", d) + "/f", d);
+    const int threads = ThreadsNow();
+    const int descriptors = DescriptorsNow();
+    {
+        TDirReadAhead reader(tree.Root(), 8);
+        EXPECT_EQ(reader.Workers(), 8);
+        EXPECT_LE(ThreadsNow(), threads + 8);
+        reader.Stop();
+        EXPECT_EQ(ThreadsNow(), threads);
+        // What was read by then keeps its figures; the rest is not read, and
+        // asking for it does not wait.
+        std::uint32_t cursor = 0;
+        if (reader.Read(reader.Root())) {
+            for (int d = 0; d < 30; ++d) {
+                const TDirReadAhead::TNode* child = reader.Child(reader.Root(), Numbered("d", d), cursor);
+                ASSERT_NE(child, nullptr);
+                if (reader.Read(child)) {
+                    EXPECT_EQ(reader.OwnSize(child), 0);
+                }
+            }
+        }
+        EXPECT_EQ(ThreadsNow(), threads);
+    }
+    EXPECT_EQ(ThreadsNow(), threads);
+    EXPECT_EQ(DescriptorsNow(), descriptors);
+
+    // Gone with the reader, stopped or not.
+    { TDirReadAhead reader(tree.Root(), 4); }
+    EXPECT_EQ(ThreadsNow(), threads);
+    EXPECT_EQ(DescriptorsNow(), descriptors);
+}
