@@ -11,20 +11,10 @@
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
-namespace FileServices {
-// The errno an operation on Path is refused with, 0 when it is not. A weak
-// reference: where the file services do not answer it, a search that can
-// match nothing asks them instead.
-[[gnu::weak]] int RefusalOf(TFileOp Op, const std::string& Path);
-}  // namespace FileServices
-
 namespace {
 
 int GThreads = 0;
 int GThreadsOfLastRun = 1;
-
-// What a search gives when it finds nothing.
-constexpr int NoMoreFiles = 18;
 
 int CoresAvailable() {
     int cores = 0;
@@ -37,16 +27,7 @@ int CoresAvailable() {
 
 // Whether a search of the current directory, just made Path, is refused as
 // GetDirectorySize's own search would be.
-bool SearchRefused(const std::string& Path) {
-    if (&FileServices::RefusalOf != nullptr) return FileServices::RefusalOf(TFileOp::ReadDir, Path) != 0;
-    // A search for subdirectories alone says so too. It reads nothing where
-    // the listing of the directory above found none, and the subdirectories
-    // it finds elsewhere make the next changes of directory short ones.
-    TSearchRec probe;
-    const int found = FindFirst("*.*", faDirectory | faDirectoriesOnly, probe);
-    FindClose(probe);
-    return found != 0 && found != NoMoreFiles;
-}
+bool SearchRefused(const std::string& Path) { return FileServices::RefusalOf(TFileOp::ReadDir, Path) != 0; }
 
 }  // namespace
 

@@ -117,6 +117,10 @@ void FileServices::ClearRefusals() {
     Refusals().clear();
 }
 
+int FileServices::RefusalOf(TFileOp Op, const std::string& Path) {
+    return Refusals().empty() ? 0 : RefusalFor(Op, Path);
+}
+
 // ---- the current directory as a trail of levels ---------------------------
 
 namespace {

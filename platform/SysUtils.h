@@ -125,4 +125,6 @@ enum class TFileOp { ChangeDir, ReadDir, DriveQuery };
 namespace FileServices {
 void Refuse(TFileOp Op, const std::string& Path, int Errno);
 void ClearRefusals();
+// The errno an operation on Path is refused with, 0 when it is not.
+int RefusalOf(TFileOp Op, const std::string& Path);
 }  // namespace FileServices
