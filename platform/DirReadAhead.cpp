@@ -1,4 +1,5 @@
 #include "platform/DirReadAhead.h"
+#include "platform/Dirent.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,14 +24,6 @@ enum TState : int { Queued, Claimed, Done, Failed };
 
 constexpr int DirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int PathFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
-struct TLinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
 
 constexpr std::size_t DirBufferSize = 64 * 1024;
 constexpr std::size_t MaxDirentSize = sizeof(TLinuxDirent64) + NAME_MAX + 8;

@@ -1,4 +1,5 @@
 #include "platform/SysUtils.h"
+#include "platform/Dirent.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -553,14 +554,6 @@ namespace {
 
 constexpr int ExcludingAttrs = faHidden | faSysFile | faVolumeID | faDirectory;
 constexpr int NoMoreFiles = 18;
-
-struct TLinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
 
 class TFd {
 public:
