@@ -50,14 +50,7 @@ bool IsDotName(const char* Name) { return Name[0] == '.' && (Name[1] == 0 || (Na
 bool ShortReadEnds(int Fd) {
     struct statfs info;
     if (fstatfs(Fd, &info) != 0) return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case 0xEF53:      // ext2, ext3, ext4
-        case 0x58465342:  // xfs
-        case 0x01021994:  // tmpfs
-        case 0x858458F6:  // ramfs
-            return true;
-        default: return false;
-    }
+    return IsOrdinaryVolume(static_cast<unsigned long>(info.f_type));
 }
 
 // Opens an absolute path of any length: from "/" in pieces the kernel takes.

@@ -581,15 +581,7 @@ bool IsDotName(const char* Name) {
 TVolumeKind VolumeKindHere() {
     struct statfs info;
     if (statfs(".", &info) != 0) return vkOther;
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case 0xEF53:      // ext2, ext3, ext4
-        case 0x58465342:  // xfs
-        case 0x01021994:  // tmpfs
-        case 0x858458F6:  // ramfs
-            return vkOrdinary;
-        default:
-            return vkOther;
-    }
+    return IsOrdinaryVolume(static_cast<unsigned long>(info.f_type)) ? vkOrdinary : vkOther;
 }
 
 template <class TContainer>
