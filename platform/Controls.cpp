@@ -24,8 +24,6 @@
 
 // ---- conversions -------------------------------------------------------------
 
-std::uint32_t ColorToRgb(TColor Color) { return ToQColor(Color).rgba(); }
-
 QColor ToQColor(TColor Color) {
     if (Color & clSystemColor) {
         QPalette pal = QApplication::palette();
@@ -368,10 +366,6 @@ void TBitBtn::SetMargin(int Value) {
 bool TBitBtn::HasGlyph() const { return !static_cast<QGlyphButton*>(FWidget)->FNormal.isNull(); }
 int TBitBtn::GlyphWidth() const { return static_cast<QGlyphButton*>(FWidget)->FNormal.width(); }
 int TBitBtn::GlyphHeight() const { return static_cast<QGlyphButton*>(FWidget)->FNormal.height(); }
-std::uint32_t TBitBtn::GlyphPixel(int X, int Y, bool Disabled) const {
-    auto* b = static_cast<QGlyphButton*>(FWidget);
-    return (Disabled ? b->FDisabled : b->FNormal).pixel(X, Y);
-}
 
 // ---- TImage -------------------------------------------------------------------
 

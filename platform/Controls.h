@@ -144,8 +144,6 @@ public:
     TBitBtnKind Kind() const { return FKind; }
     int Margin() const { return FMargin; }
     bool HasGlyph() const;
-    // The image the button shows now (the normal or the disabled one).
-    std::uint32_t GlyphPixel(int X, int Y, bool Disabled) const;
     int GlyphWidth() const;
     int GlyphHeight() const;
 

@@ -36,6 +36,3 @@ private:
     QPainter* FPainter;
     int FX = 0, FY = 0;
 };
-
-// TColor to the running palette's colour, as 0xAARRGGBB.
-std::uint32_t ColorToRgb(TColor Color);

@@ -116,8 +116,6 @@ void TListBox::Add(std::string_view Text) {
     if (FOffsets.size() == 1) ItemsChanged();
 }
 
-std::size_t TListBox::MemoryUsed() const { return FText.capacity() + FOffsets.capacity() * sizeof(std::uint32_t); }
-
 void TListBox::SetItemIndex(int Value) {
     if (Value < -1 || Value >= Count()) Value = -1;
     if (Value == FItemIndex) return;

@@ -37,8 +37,6 @@ public:
     void SetItemIndex(int Value);
     int TopIndex() const;
     TCanvas* Canvas() const { return FCanvas; }
-    // Bytes held by the item store.
-    std::size_t MemoryUsed() const;
 
     // Paints rows First..Last on the painter as a repaint does: each row on the
     // box's font and brush (the selection colours for the selected row), then

@@ -38,6 +38,16 @@ public:
     std::vector<TMessageRecord> Messages;
 };
 
+// Sizes of the big sparse files the trees hold.
+constexpr std::int64_t GiB = std::int64_t(1) << 30;
+
+// Prefix followed by the number N ("d" and 3 give "d3").
+inline std::string Numbered(const char* Prefix, int N) {
+    std::string text(Prefix);
+    text += std::to_string(N);
+    return text;
+}
+
 // Whether the tests run as root (where permissions don't stop a read).
 bool RunningAsRoot();
 

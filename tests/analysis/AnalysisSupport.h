@@ -2,6 +2,8 @@
 // with plain readdir and lstat, and a seam on the run's dispatches.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,4 +112,17 @@ inline int OpenDescriptors() {
         closedir(d);
     }
     return n;
+}
+
+// What a cancel leaves on the Analyze page: the list empty, the three captions
+// empty, the gauge at 0, the reading label still shown, and the progress label
+// shown when the cancel came during the walk.
+inline void ExpectCancelledState(const TMainForm& Form, bool ProgressLabelVisible) {
+    EXPECT_EQ(Form.FDirList->Count(), 0);
+    EXPECT_EQ(Form.AnalysisLabel->Caption(), "");
+    EXPECT_EQ(Form.ComputeLabel->Caption(), "");
+    EXPECT_EQ(Form.DUProgressLabel->Caption(), "");
+    EXPECT_EQ(Form.DUGauge->Progress(), 0);
+    EXPECT_TRUE(Form.AnalysisLabel->Visible());
+    EXPECT_EQ(Form.DUProgressLabel->Visible(), ProgressLabelVisible);
 }

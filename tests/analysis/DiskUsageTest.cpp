@@ -21,7 +21,6 @@
 
 namespace {
 
-const std::int64_t GiB = std::int64_t(1) << 30;
 const char* const BadList = "Bad directory list - Disk Usage";
 
 class DiskUsageTest : public ::testing::Test {
@@ -230,13 +229,7 @@ TEST_F(DiskUsageTest, ACancelInTheWalkOrInAnyPassEndsTheRunWithoutAMessage) {
         });
         Form->DiskUsage(Tree.Root());
         EXPECT_EQ(hook.Calls, c.Call);
-        EXPECT_EQ(Form->FDirList->Count(), 0);
-        EXPECT_EQ(Form->AnalysisLabel->Caption(), "");
-        EXPECT_EQ(Form->ComputeLabel->Caption(), "");
-        EXPECT_EQ(Form->DUProgressLabel->Caption(), "");
-        EXPECT_EQ(Form->DUGauge->Progress(), 0);
-        EXPECT_TRUE(Form->AnalysisLabel->Visible());
-        EXPECT_EQ(Form->DUProgressLabel->Visible(), c.InWalk);
+        ExpectCancelledState(*Form, c.InWalk);
         EXPECT_EQ(Form->DiskSizeLabel->Caption(), "old size");
         EXPECT_EQ(Form->DiskFreeLabel->Caption(), "old free");
         EXPECT_TRUE(Messages.Messages.empty());

@@ -23,15 +23,6 @@
 
 namespace {
 
-const std::int64_t GiB = std::int64_t(1) << 30;
-
-// Prefix followed by the number N.
-std::string Numbered(const char* Prefix, int N) {
-    std::string text(Prefix);
-    text += std::to_string(N);
-    return text;
-}
-
 struct TRecord {
     std::string Path;
     std::int64_t OwnSize;

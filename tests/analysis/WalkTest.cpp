@@ -159,13 +159,7 @@ TEST_F(WalkTest, ACancelAtAnyDepthEndsTheWholeWalk) {
         });
         EXPECT_FALSE(Walk(Tree.Root()));
         EXPECT_EQ(hook.Calls, cancelAt);
-        EXPECT_EQ(Form->FDirList->Count(), 0);
-        EXPECT_EQ(Form->AnalysisLabel->Caption(), "");
-        EXPECT_EQ(Form->ComputeLabel->Caption(), "");
-        EXPECT_EQ(Form->DUProgressLabel->Caption(), "");
-        EXPECT_EQ(Form->DUGauge->Progress(), 0);
-        EXPECT_TRUE(Form->AnalysisLabel->Visible());
-        EXPECT_TRUE(Form->DUProgressLabel->Visible());
+        ExpectCancelledState(*Form, true);
     }
 }
 
