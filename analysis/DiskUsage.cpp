@@ -26,10 +26,11 @@ void TMainForm::DiskUsage(const std::string& Directory) {
     }
     DUGauge->SetProgress(0);
     DUProgressLabel->SetVisible(true);
-    // The workers read pass 1's directories while the walk lists them; every
-    // way out of the run stops them.
-    TOwnSizes ownSizes(Directory);
+    // The workers list the directories for the walk and read pass 1's own
+    // sizes meanwhile; every way out of the run stops them.
+    TReadAhead readAhead(Directory);
     if (!GetDirectories(Directory)) return;
+    readAhead.EndWalk();
 
     const int n = FDirList->Count();
     DUProgressLabel->SetVisible(false);
@@ -40,16 +41,16 @@ void TMainForm::DiskUsage(const std::string& Directory) {
         for (int i = 0; i < n; ++i) {
             FCurrent = FDirList->Items(i);
             FCurrent->OwnSize =
-                ownSizes.Active() ? ownSizes.OwnSize(*this, FCurrent->Path) : GetDirectorySize(FCurrent->Path);
+                readAhead.Active() ? readAhead.OwnSize(*this, FCurrent->Path) : GetDirectorySize(FCurrent->Path);
             Application->ProcessMessages();
             if (FCancelled) {
-                ownSizes.Stop();
+                readAhead.Stop();
                 ResetOnCancel();
                 return;
             }
             DUGauge->SetProgress(i);
         }
-        ownSizes.Stop();
+        readAhead.Stop();
         {
             // The counts come from the list the walk made, in one sweep, so
             // they agree with it whatever happened to the disk since.
@@ -82,7 +83,7 @@ void TMainForm::DiskUsage(const std::string& Directory) {
             DUGauge->SetProgress(2 * std::int64_t(n) + i + 1);
         }
     } catch (...) {
-        ownSizes.Stop();
+        readAhead.Stop();
         MessageDlg("Bad directory list - Disk Usage", mtWarning);
         return;
     }

@@ -31,20 +31,27 @@ bool SearchRefused(const std::string& Path) { return FileServices::RefusalOf(TFi
 
 }  // namespace
 
+TReadAhead::TLevel TReadAhead::Level(std::size_t PathLength, const TDirReadAhead::TNode* Node) {
+    TLevel level;
+    level.PathLength = PathLength;
+    level.Node = Node;
+    return level;
+}
+
 void SetAnalysisThreads(int Threads) { GThreads = std::max(Threads, 0); }
 
 int AnalysisThreads() { return GThreads > 0 ? GThreads : CoresAvailable(); }
 
 int ThreadsOfLastRun() { return GThreadsOfLastRun; }
 
-TOwnSizes::TOwnSizes(const std::string& Directory) : FRoot(Directory) {
+TReadAhead::TReadAhead(const std::string& Directory) : FRoot(Directory) {
     GThreadsOfLastRun = 1;
     const int threads = AnalysisThreads();
     // A relative path would be read from wherever the walk has moved the
     // current directory to; the workers could not follow it.
     if (threads <= 1 || Directory.empty() || Directory.front() != '/') return;
     try {
-        FReader = std::make_unique<TDirReadAhead>(Directory, threads - 1);
+        FReader = std::make_unique<TDirReadAhead>(Directory, threads - 1, true);
     } catch (const std::bad_alloc&) {
         FReader.reset();
         return;
@@ -54,16 +61,41 @@ TOwnSizes::TOwnSizes(const std::string& Directory) : FRoot(Directory) {
         return;
     }
     GThreadsOfLastRun = 1 + FReader->Workers();
+    FWalking = true;
+    FileServices::SetListingSource(this);
 }
 
-TOwnSizes::~TOwnSizes() = default;
+TReadAhead::~TReadAhead() { Uninstall(); }
 
-void TOwnSizes::Stop() {
-    FReader.reset();
+void TReadAhead::Uninstall() {
+    if (FileServices::ListingSource() == this) FileServices::SetListingSource(nullptr);
+    FWalking = false;
     FLevels.clear();
 }
 
-std::int64_t TOwnSizes::OwnSize(TMainForm& Form, const std::string& Path) {
+void TReadAhead::EndWalk() {
+    Uninstall();
+    if (FReader) FReader->EndListings();
+}
+
+void TReadAhead::Stop() {
+    Uninstall();
+    FReader.reset();
+}
+
+bool TReadAhead::ListSubdirectories(const std::string& Path, TSubdirListing& Listing) {
+    if (!FReader || !FWalking) return false;
+    const TDirReadAhead::TNode* node = Find(Path);
+    if (!node || !FReader->Read(node) || !FReader->Listing(node, Listing)) return false;
+    // Find leaves the node's level last.
+    TLevel& level = FLevels.back();
+    level.Listing = Listing;
+    level.Listed = true;
+    level.Cursor = 0;
+    return true;
+}
+
+std::int64_t TReadAhead::OwnSize(TMainForm& Form, const std::string& Path) {
     if (!FReader) return Form.GetDirectorySize(Path);
     if (!SetCurrentDir(Path)) return 0;
     if (SearchRefused(Path)) return 0;
@@ -72,7 +104,27 @@ std::int64_t TOwnSizes::OwnSize(TMainForm& Form, const std::string& Path) {
     return FReader->OwnSize(node);
 }
 
-const TDirReadAhead::TNode* TOwnSizes::Find(const std::string& Path) {
+const TDirReadAhead::TNode* TReadAhead::ChildOf(TLevel& Above, std::string_view Name) {
+    if (!FWalking) {
+        if (!FReader->Read(Above.Node)) return nullptr;
+        return FReader->Child(Above.Node, Name, Above.Cursor);
+    }
+    // In the walk a subdirectory is found by its name in the listing the
+    // walk took; below a directory the walk listed itself there is none.
+    if (!Above.Listed) return nullptr;
+    const auto& entries = Above.Listing.Entries;
+    const std::uint32_t n = std::uint32_t(entries.size());
+    for (std::uint32_t step = 0; step < n; ++step) {
+        const std::uint32_t k = (Above.Cursor + step) % n;
+        if (std::string_view(Above.Listing.Names).substr(entries[k].NameOffset, entries[k].NameLength) == Name) {
+            Above.Cursor = k + 1;
+            return FReader->ChildAt(Above.Node, k);
+        }
+    }
+    return nullptr;
+}
+
+const TDirReadAhead::TNode* TReadAhead::Find(const std::string& Path) {
     // The deepest level of the path asked for last that Path lies below.
     std::size_t keep = FLevels.size();
     while (keep > 0) {
@@ -84,7 +136,8 @@ const TDirReadAhead::TNode* TOwnSizes::Find(const std::string& Path) {
     }
     if (keep == 0) {
         if (Path != FRoot) return nullptr;
-        FLevels.assign(1, TLevel{Path.size(), FReader->Root(), 0});
+        FLevels.clear();
+        FLevels.push_back(Level(Path.size(), FReader->Root()));
         FPath = Path;
         return FLevels.back().Node;
     }
@@ -96,12 +149,9 @@ const TDirReadAhead::TNode* TOwnSizes::Find(const std::string& Path) {
         std::size_t end = Path.find('/', pos);
         if (end == std::string::npos) end = Path.size();
         if (end == pos) return nullptr;
-        TLevel& above = FLevels.back();
-        if (!FReader->Read(above.Node)) return nullptr;
-        const TDirReadAhead::TNode* child =
-            FReader->Child(above.Node, std::string_view(Path).substr(pos, end - pos), above.Cursor);
+        const TDirReadAhead::TNode* child = ChildOf(FLevels.back(), std::string_view(Path).substr(pos, end - pos));
         if (!child) return nullptr;
-        FLevels.push_back(TLevel{end, child, 0});
+        FLevels.push_back(Level(end, child));
         if (end == Path.size()) return child;
         pos = end + 1;
     }

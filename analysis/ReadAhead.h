@@ -1,6 +1,7 @@
-// Pass 1 of a run, read ahead: the own sizes of the run's directories are read
-// on worker threads while the walk and pass 1 go through their steps on the
-// GUI thread.
+// A run read ahead: the directories of the run are listed, and their own sizes
+// read, on worker threads while the walk and pass 1 go through their steps on
+// the GUI thread. The walk's searches take the workers' listings through the
+// file services; pass 1 takes the own sizes.
 #pragma once
 
 #include <cstdint>
@@ -24,16 +25,20 @@ int ThreadsOfLastRun();
 // Made by a run before its walk, gone before the run returns. While it lives
 // and is not stopped, workers read the tree below the run's directory; they
 // never touch the process's current directory, the list or any control.
-class TOwnSizes {
+class TReadAhead : private TListingSource {
 public:
     // Starts the workers, unless the analysis runs on one thread or
-    // Directory is not an absolute path; then Active() is false.
-    explicit TOwnSizes(const std::string& Directory);
-    ~TOwnSizes();
-    TOwnSizes(const TOwnSizes&) = delete;
-    TOwnSizes& operator=(const TOwnSizes&) = delete;
+    // Directory is not an absolute path; then Active() is false. The walk's
+    // searches take the workers' listings from now on.
+    explicit TReadAhead(const std::string& Directory);
+    ~TReadAhead();
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
 
     bool Active() const { return FReader != nullptr; }
+    // The walk is over: searches list directories themselves again, and the
+    // workers read on for pass 1.
+    void EndWalk();
     // Stops the workers and returns once none runs; Active() is then false.
     void Stop();
 
@@ -46,14 +51,23 @@ public:
 
 private:
     struct TLevel {
-        std::size_t PathLength;
-        const TDirReadAhead::TNode* Node;
-        std::uint32_t Cursor;
+        std::size_t PathLength = 0;
+        const TDirReadAhead::TNode* Node = nullptr;
+        std::uint32_t Cursor = 0;
+        // In the walk: the listing the walk's search took, whose names find
+        // the subdirectories exactly.
+        bool Listed = false;
+        TSubdirListing Listing;
     };
+    static TLevel Level(std::size_t PathLength, const TDirReadAhead::TNode* Node);
+    bool ListSubdirectories(const std::string& Path, TSubdirListing& Listing) override;
     const TDirReadAhead::TNode* Find(const std::string& Path);
+    const TDirReadAhead::TNode* ChildOf(TLevel& Above, std::string_view Name);
+    void Uninstall();
 
     std::string FRoot;
     std::unique_ptr<TDirReadAhead> FReader;
+    bool FWalking = false;
     // The nodes of the path last asked for, one per level, below the root.
     std::vector<TLevel> FLevels;
     std::string FPath;

@@ -84,7 +84,10 @@ int OpenAbsolute(const std::string& Path) {
 
 struct TDirReadAhead::TNode {
     std::atomic<int> State{Queued};
-    std::uint32_t ChildCount = 0;
+    std::uint32_t ChildCount : 31 = 0;
+    // Its listing passed a subdirectory over on the low bits of an inode
+    // number alone.
+    std::uint32_t Unsure : 1 = 0;
     std::uint32_t NameHash = 0;
     // The low 32 bits of its inode number: the ancestor test errs, if ever,
     // only towards passing a directory over.
@@ -97,23 +100,37 @@ static_assert(sizeof(TDirReadAhead::TNode) == 40, "a node takes 40 bytes");
 
 // What the subdirectories of a read directory share until every one of them
 // has been opened: the directory's descriptor, when it is kept, and their
-// names. It lies right before the subdirectories' nodes.
+// names, which a listing kept for the owner holds on to until it is taken.
+// It lies right before the subdirectories' nodes.
 struct TDirReadAhead::TChildBlock {
     int Fd = -1;
     std::atomic<std::uint32_t> Unopened{0};
-    // Each subdirectory's name's offset, then the names, each with a NUL.
+    // One for opening the subdirectories, one while the listing is kept.
+    std::atomic<std::uint16_t> Holds{1};
+    std::atomic<bool> Kept{false};
+    std::uint32_t Bytes = 0;  // of Names
+    // For each subdirectory, its name's offset (4 bytes), then its inode
+    // number (8), then its link count (4, at most UINT32_MAX); then the
+    // names, each with a NUL.
     std::unique_ptr<char[]> Names;
 
-    ~TChildBlock() { Release(); }
-    void Release() {
+    ~TChildBlock() { CloseFd(); }
+    void CloseFd() {
         if (Fd >= 0) close(Fd);
         Fd = -1;
-        Names.reset();
     }
-    const char* Name(std::uint32_t Index) const {
-        std::uint32_t offset;
-        std::memcpy(&offset, Names.get() + 4 * std::size_t(Index), 4);
-        return Names.get() + offset;
+    const char* Name(std::uint32_t Index) const { return Names.get() + Field<std::uint32_t>(4 * std::size_t(Index)); }
+    std::uint64_t Ino(std::uint32_t Index, std::uint32_t Count) const {
+        return Field<std::uint64_t>(4 * std::size_t(Count) + 8 * std::size_t(Index));
+    }
+    std::uint32_t Links(std::uint32_t Index, std::uint32_t Count) const {
+        return Field<std::uint32_t>(12 * std::size_t(Count) + 4 * std::size_t(Index));
+    }
+    template <class T>
+    T Field(std::size_t Offset) const {
+        T value;
+        std::memcpy(&value, Names.get() + Offset, sizeof value);
+        return value;
     }
     static TChildBlock* Of(const TNode* Node) {
         return reinterpret_cast<TChildBlock*>(reinterpret_cast<char*>(Node->Children) - sizeof(TChildBlock));
@@ -163,10 +180,13 @@ struct TDirReadAhead::TContext {
     // One listing's subdirectories: their names, each with a NUL.
     std::string Names;
     std::vector<std::uint32_t> NameStarts;
-    std::vector<std::uint32_t> Inos;
+    std::vector<std::uint64_t> Inos;
+    std::vector<std::uint32_t> Links;
 };
 
-TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers) : FRoot(new TNode) {
+TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepListings, std::int64_t KeptBytesLimit)
+    : FRoot(new TNode), FKeptBytesLimit(KeptBytesLimit) {
+    FKeeping.store(KeepListings);
     FRootFd = OpenAbsolute(Root);
     struct stat self;
     if (FRootFd < 0 || fstat(FRootFd, &self) != 0) {
@@ -296,6 +316,50 @@ TDirReadAhead::TNode* TDirReadAhead::TakeUpcoming(TNode* Node) {
     return nullptr;
 }
 
+const TDirReadAhead::TNode* TDirReadAhead::ChildAt(const TNode* Node, std::uint32_t Index) const {
+    return Index < Node->ChildCount ? &Node->Children[Index] : nullptr;
+}
+
+bool TDirReadAhead::Listing(const TNode* Node, TSubdirListing& Listing) {
+    if (!FKeeping.load() || Node->Unsure) return false;
+    Listing.Entries.clear();
+    Listing.Names.clear();
+    Listing.Dev = FDev;
+    Listing.OrdinaryVolume = FShortReadEnds;
+    const std::uint32_t n = Node->ChildCount;
+    if (n == 0) return true;
+    TChildBlock* block = TChildBlock::Of(Node);
+    if (!block->Kept.exchange(false)) return false;
+    Listing.Entries.reserve(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const char* name = block->Name(k);
+        const std::size_t length = std::strlen(name);
+        Listing.Entries.push_back(
+            {std::uint32_t(Listing.Names.size()), std::uint16_t(length), block->Ino(k, n), block->Links(k, n)});
+        Listing.Names.append(name, length);
+    }
+    const std::int64_t before = FKeptBytes.fetch_sub(block->Bytes);
+    DropNames(block);
+    // Workers that wait for listings to be taken go on once well below the
+    // bound, so that they are not woken for every one.
+    const std::int64_t resume = FKeptBytesLimit / 4 * 3;
+    if (before > resume && before - std::int64_t(block->Bytes) <= resume) {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FThrottled > 0) FWork.notify_all();
+    }
+    return true;
+}
+
+void TDirReadAhead::EndListings() {
+    FKeeping.store(false);
+    std::lock_guard<std::mutex> lock(FLock);
+    FWork.notify_all();
+}
+
+void TDirReadAhead::DropNames(TChildBlock* Block) {
+    if (Block->Holds.fetch_sub(1, std::memory_order_acq_rel) == 1) Block->Names.reset();
+}
+
 std::int64_t TDirReadAhead::OwnSize(const TNode* Node) const { return Node->OwnSize; }
 
 const TDirReadAhead::TNode* TDirReadAhead::Child(const TNode* Node, std::string_view Name,
@@ -315,6 +379,12 @@ const TDirReadAhead::TNode* TDirReadAhead::Child(const TNode* Node, std::string_
 void TDirReadAhead::Work(TContext& Context) {
     std::unique_lock<std::mutex> lock(FLock);
     while (!FStop.load()) {
+        if (Throttled()) {
+            ++FThrottled;
+            FWork.wait(lock);
+            --FThrottled;
+            continue;
+        }
         TNode* node = TakeQueued();
         if (!node) {
             if (FBusy == 0 || FStop.load()) break;  // everything found has been read
@@ -345,16 +415,18 @@ int TDirReadAhead::OpenNode(TNode* Node) {
     // The last subdirectory opened gives back what they shared.
     if (block->Unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         if (block->Fd >= 0) FHeld.fetch_sub(1);
-        block->Release();
+        block->CloseFd();
+        DropNames(block);
     }
     return fd;
 }
 
-bool TDirReadAhead::IsSelfOrAncestor(const TNode* Parent, std::uint64_t Dev, std::uint64_t Ino) const {
+TDirReadAhead::TAncestry TDirReadAhead::AncestryOf(const TNode* Parent, std::uint64_t Dev, std::uint64_t Ino) const {
+    if (std::find(FAbove.begin(), FAbove.end(), std::make_pair(Dev, Ino)) != FAbove.end()) return TAncestry::Sure;
     if (Dev == FDev)
         for (const TNode* p = Parent; p; p = p->Parent)
-            if (p->Ino == std::uint32_t(Ino)) return true;
-    return std::find(FAbove.begin(), FAbove.end(), std::make_pair(Dev, Ino)) != FAbove.end();
+            if (p->Ino == std::uint32_t(Ino)) return TAncestry::ByLowBits;
+    return TAncestry::None;
 }
 
 void TDirReadAhead::ReadNode(TContext& Context, TNode* Node) {
@@ -385,6 +457,8 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
     Context.Names.clear();
     Context.NameStarts.clear();
     Context.Inos.clear();
+    Context.Links.clear();
+    bool unsure = false;
     std::int64_t own = 0;
     int sinceCheck = 0;
     while (true) {
@@ -406,10 +480,16 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
             // Gone since the directory was read: not there any more.
             if (fstatat(Fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (d->d_type == DT_DIR || (d->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode))) {
-                if (st.st_dev != FDev || IsSelfOrAncestor(Node, st.st_dev, st.st_ino)) continue;
+                if (st.st_dev != FDev) continue;
+                const TAncestry ancestry = AncestryOf(Node, st.st_dev, st.st_ino);
+                if (ancestry != TAncestry::None) {
+                    if (ancestry == TAncestry::ByLowBits) unsure = true;
+                    continue;
+                }
                 Context.NameStarts.push_back(std::uint32_t(Context.Names.size()));
                 Context.Names.append(name, std::strlen(name) + 1);
-                Context.Inos.push_back(std::uint32_t(st.st_ino));
+                Context.Inos.push_back(st.st_ino);
+                Context.Links.push_back(std::uint32_t(std::min<std::uint64_t>(st.st_nlink, UINT32_MAX)));
             } else {
                 own += st.st_size;
             }
@@ -423,18 +503,30 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
     if (count > 0) {
         auto* block = new (Context.Memory.Take(sizeof(TChildBlock) + count * sizeof(TNode))) TChildBlock;
         children = reinterpret_cast<TNode*>(block + 1);
-        const std::size_t table = 4 * std::size_t(count);
-        block->Names.reset(new char[table + Context.Names.size()]);
-        std::memcpy(block->Names.get() + table, Context.Names.data(), Context.Names.size());
+        const std::size_t table = 16 * std::size_t(count);
+        const std::size_t bytes = table + Context.Names.size();
+        block->Names.reset(new char[bytes]);
+        block->Bytes = std::uint32_t(std::min<std::size_t>(bytes, UINT32_MAX));
+        char* names = block->Names.get();
+        std::memcpy(names + table, Context.Names.data(), Context.Names.size());
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint32_t offset = std::uint32_t(table + Context.NameStarts[k]);
-            std::memcpy(block->Names.get() + 4 * std::size_t(k), &offset, 4);
+            std::memcpy(names + 4 * std::size_t(k), &offset, 4);
+            std::memcpy(names + 4 * std::size_t(count) + 8 * std::size_t(k), &Context.Inos[k], 8);
+            std::memcpy(names + 12 * std::size_t(count) + 4 * std::size_t(k), &Context.Links[k], 4);
             TNode* child = new (&children[k]) TNode;
             child->Parent = Node;
             child->NameHash = NameHash(block->Name(k));
-            child->Ino = Context.Inos[k];
+            child->Ino = std::uint32_t(Context.Inos[k]);
         }
         block->Unopened.store(count, std::memory_order_relaxed);
+        // Kept for the owner, whose walk takes it instead of listing the
+        // directory again; counted before anyone can take it.
+        if (FKeeping.load() && !unsure) {
+            block->Holds.store(2, std::memory_order_relaxed);
+            block->Kept.store(true, std::memory_order_relaxed);
+            FKeptBytes.fetch_add(block->Bytes);
+        }
         // Kept for the subdirectories, which are opened from it, while few
         // enough are kept.
         if (!isRoot) {
@@ -448,6 +540,7 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
     Node->OwnSize = own;
     Node->Children = children;
     Node->ChildCount = count;
+    Node->Unsure = unsure;
     Finish(Node, Done);
     if (count == 0) return kept;
     try {

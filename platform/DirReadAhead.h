@@ -17,12 +17,19 @@
 // sum of st_size of every entry but the subdirectories, which count 0; a
 // symbolic link with its own size; entries gone before they could be stat'ed
 // count nothing) and its subdirectories. A node takes 40 bytes; names are
-// kept only until the subdirectories are opened, and a subdirectory is then
-// known by a hash of its name.
+// kept only until the subdirectories are opened (and a listing kept for the
+// owner is taken), and a subdirectory is then known by a hash of its name.
 //
 // Descriptors: while more directories wait for their subdirectories to be
 // opened than a share of the process's limit, a directory read keeps none,
 // and its subdirectories are not read (Read gives false for them).
+//
+// Listings: a reader made to keep them holds, for every directory it reads
+// that has subdirectories, their names, inode numbers and link counts until
+// its owner takes them (Listing), so that the owner's walk need not list the
+// directory again. Listings are taken in about the order the reader reads
+// them; while those kept and not yet taken pass a bound, the workers wait.
+// EndListings() lets the rest go and the workers read on unbounded.
 //
 // Threads: the constructor starts the workers, Stop() makes them stop and
 // returns once none runs, the destructor stops them too. No thread, no
@@ -41,6 +48,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SysUtils.h"
+
 class TDirReadAhead {
 public:
     struct TNode;
@@ -48,8 +57,10 @@ public:
     static constexpr const char* WorkerName = "quorbit-reader";
 
     // Starts Workers threads (none when Workers < 1) reading the tree below
-    // Root, an absolute path of any length.
-    TDirReadAhead(const std::string& Root, int Workers);
+    // Root, an absolute path of any length; KeepListings and the bound of
+    // the bytes kept: see above.
+    TDirReadAhead(const std::string& Root, int Workers, bool KeepListings = false,
+                  std::int64_t KeptBytesLimit = DefaultKeptBytesLimit);
     ~TDirReadAhead();
     TDirReadAhead(const TDirReadAhead&) = delete;
     TDirReadAhead& operator=(const TDirReadAhead&) = delete;
@@ -75,6 +86,24 @@ public:
     // their order finds each at once. Names are compared by their hash: of
     // two subdirectories whose names hash alike, the first from Cursor on.
     const TNode* Child(const TNode* Node, std::string_view Name, std::uint32_t& Cursor) const;
+    // The Index-th subdirectory of a node that Read gave true for, in the
+    // order of its listing; null beyond the last.
+    const TNode* ChildAt(const TNode* Node, std::uint32_t Index) const;
+
+    // Fills Listing with the subdirectories of a node that Read gave true
+    // for, entry k being ChildAt(Node, k), and lets the listing go. False
+    // when the reader keeps no listings, for a listing of subdirectories
+    // already taken, and where the reader's own test of a directory's
+    // ancestors could not be sure (it passed a subdirectory over on the low
+    // bits of its inode number).
+    bool Listing(const TNode* Node, TSubdirListing& Listing);
+    // No more listings are wanted: none is kept from now on (those not taken
+    // stay until the reader goes), and the workers no longer wait for them.
+    void EndListings();
+    // The bytes the listings kept and not taken hold; the workers wait while
+    // they are more than the bound.
+    std::int64_t KeptBytes() const { return FKeptBytes.load(); }
+    static constexpr std::int64_t DefaultKeptBytesLimit = 4 << 20;
 
 private:
     struct TContext;
@@ -91,8 +120,18 @@ private:
     // for the subdirectories. Throws std::bad_alloc before giving out anything.
     bool ListNode(TContext& Context, TNode* Node, int Fd);
     int OpenNode(TNode* Node);
-    bool IsSelfOrAncestor(const TNode* Parent, std::uint64_t Dev, std::uint64_t Ino) const;
+    // Whether a directory is one of Parent's ancestors or Parent itself:
+    // surely (one of the root's ancestors), or by the low bits of its inode
+    // number (one below the root).
+    enum class TAncestry { None, Sure, ByLowBits };
+    TAncestry AncestryOf(const TNode* Parent, std::uint64_t Dev, std::uint64_t Ino) const;
     void Finish(TNode* Node, int State);
+    // Gives up one of the holds on a block's names; the last frees them.
+    static void DropNames(TChildBlock* Block);
+    // Whether a worker must wait for listings to be taken. Under FLock.
+    bool Throttled() const {
+        return FKeeping.load(std::memory_order_relaxed) && FKeptBytes.load(std::memory_order_relaxed) > FKeptBytesLimit;
+    }
 
     std::unique_ptr<TNode> FRoot;
     int FRootFd = -1;
@@ -106,6 +145,14 @@ private:
     // many may be kept at once.
     std::atomic<int> FHeld{0};
     int FHeldLimit = 0;
+
+    // Whether listings are kept, and the bytes of those not yet taken. The
+    // bound lets the workers run well ahead of the walk while the memory it
+    // holds stays small.
+    std::atomic<bool> FKeeping{false};
+    std::int64_t FKeptBytesLimit = DefaultKeptBytesLimit;
+    std::atomic<std::int64_t> FKeptBytes{0};
+    int FThrottled = 0;  // workers waiting for listings to be taken, under FLock
 
     std::atomic<bool> FStop{false};
     std::mutex FLock;

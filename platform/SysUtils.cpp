@@ -606,7 +606,47 @@ char* DirBuffer() {
     return buffer.get();
 }
 
+TListingSource* GListingSource = nullptr;
+
+// A search of the subdirectories alone, answered from a listing read
+// elsewhere: the entries, and the level's table of subdirectories, are those
+// its own read would have made.
+int TakeListing(TSearchRec& F, TLevel& Level, const TSubdirListing& Listing) {
+    const TVolumeKind kind = Listing.OrdinaryVolume ? vkOrdinary : vkOther;
+    Level.Kind = kind;
+    const std::size_t n = Listing.Entries.size();
+    F.FEntries.reserve(n);
+    F.FNames.reserve(Listing.Names.size() + n);
+    std::vector<TChild> children;
+    children.reserve(n);
+    for (const TSubdirListing::TEntry& e : Listing.Entries) {
+        int attr = faDirectory;
+        if (e.Links == 2 && kind == vkOrdinary) attr |= faNoSubdirectories;
+        F.FEntries.push_back({0, std::uint32_t(F.FNames.size()), attr});
+        F.FNames.append(Listing.Names, e.NameOffset, e.NameLength);
+        F.FNames.push_back('\0');
+        TChild child;
+        child.NameOffset = e.NameOffset;
+        child.NameLength = e.NameLength;
+        child.HasStat = true;
+        child.DirentIno = ino_t(e.Ino);
+        child.Id = {dev_t(Listing.Dev), ino_t(e.Ino)};
+        child.Links = nlink_t(e.Links);
+        children.push_back(child);
+    }
+    Level.Children = std::move(children);
+    Level.ChildNames = Listing.Names;
+    Level.Cursor = 0;
+    if (F.FEntries.empty()) return NoMoreFiles;
+    Yield(F);
+    return 0;
+}
+
 }  // namespace
+
+void FileServices::SetListingSource(TListingSource* Source) { GListingSource = Source; }
+
+TListingSource* FileServices::ListingSource() { return GListingSource; }
 
 int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
     FindClose(F);
@@ -638,6 +678,13 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
             level->Cursor = 0;
             return NoMoreFiles;
         }
+    }
+
+    if (dirsOnly && classifyDirs && matchAll && level && GListingSource && IsAbsolute(trail.Path())) {
+        static TSubdirListing listing;
+        listing.Entries.clear();
+        listing.Names.clear();
+        if (GListingSource->ListSubdirectories(trail.Path(), listing)) return TakeListing(F, *level, listing);
     }
 
     TFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -114,6 +114,47 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F);
 int FindNext(TSearchRec& F);
 void FindClose(TSearchRec& F);
 
+// ---- listings read elsewhere -------------------------------------------------
+
+// The subdirectories of one directory as a reader elsewhere found them: every
+// subdirectory on the directory's own volume that is not the directory itself
+// or one of its ancestors, in the order the directory lists them, with the
+// inode number and link count its lstat gave.
+struct TSubdirListing {
+    struct TEntry {
+        std::uint32_t NameOffset = 0;  // in Names, which holds them without separators
+        std::uint16_t NameLength = 0;
+        std::uint64_t Ino = 0;
+        std::uint64_t Links = 0;
+    };
+    std::vector<TEntry> Entries;
+    std::string Names;
+    std::uint64_t Dev = 0;        // the volume of the directory and of every entry
+    bool OrdinaryVolume = false;  // whether link counts tell (see IsOrdinaryVolume)
+};
+
+// A source of such listings, read ahead of the program. A search that wants
+// the subdirectories alone, of every name, system directories passed over
+// (mask faDirectory | faDirectoriesOnly), takes the listing of the current
+// directory from the source when it has one, after the refusals are checked;
+// the search is then the same as one that read the directory itself.
+class TListingSource {
+public:
+    // Fills Listing with the subdirectories of Path, the current directory
+    // as a full path; false when the source cannot stand for it.
+    virtual bool ListSubdirectories(const std::string& Path, TSubdirListing& Listing) = 0;
+
+protected:
+    ~TListingSource() = default;
+};
+
+namespace FileServices {
+// The source searches consult from now on; null for none. The caller keeps it
+// alive until it is replaced.
+void SetListingSource(TListingSource* Source);
+TListingSource* ListingSource();
+}  // namespace FileServices
+
 // ---- test seam ----------------------------------------------------------------
 
 // The file services can be told to refuse an operation on a path with an errno,

@@ -102,7 +102,9 @@ protected:
     // Directories whose own sizes are known exactly, around a wide part that
     // keeps the workers busy: a sparse file beyond 4 GiB, symbolic links
     // counted with their own size, dot-folders, and directories that the
-    // file services refuse to enter, to list, or to list from pass 1 on.
+    // file services refuse to enter or to list, from the start, from the
+    // walk's first dispatch on (long after the workers read them), or from
+    // pass 1 on.
     void BuildTree() {
         Tree.File("top", 17);
         Tree.File(".hidden", 4);
@@ -118,6 +120,10 @@ protected:
         Tree.File("refused-cd/sub/g", 20);
         Tree.File("refused-read/f", 30);
         Tree.File("refused-read/sub/h", 40);
+        Tree.File("refused-in-walk-cd/f", 70);
+        Tree.File("refused-in-walk-cd/sub/j", 80);
+        Tree.File("refused-in-walk-read/f", 90);
+        Tree.File("refused-in-walk-read/sub/k", 100);
         Tree.File("late/f", 50);
         Tree.File("late/sub/i", 60);
         for (int d = 0; d < 300; ++d) {
@@ -142,8 +148,13 @@ protected:
         EXPECT_TRUE(SetCurrentDir(Tree.Root()));
         Form->FCancelled = false;
         Form->DUProgressLabel->SetCaption("before the run");
-        bool lateRefused = false;
+        bool lateRefused = false, refusedInWalk = false;
         TDispatchHook hook([&](int) {
+            if (!refusedInWalk) {
+                refusedInWalk = true;
+                FileServices::Refuse(TFileOp::ChangeDir, Tree.Path("refused-in-walk-cd"), EACCES);
+                FileServices::Refuse(TFileOp::ReadDir, Tree.Path("refused-in-walk-read"), EIO);
+            }
             // By the first dispatch of pass 1 the workers have long read it.
             if (InPasses(*Form) && !lateRefused) {
                 lateRefused = true;
@@ -192,12 +203,13 @@ TEST_F(ReadAheadTest, SeveralWorkersGiveTheRecordsOfOneThread) {
     EXPECT_EQ(find("a/.config/cache").OwnSize, 5 * GiB + 1);
     EXPECT_EQ(find("b").OwnSize, 2 * GiB + 2 + 14 + std::int64_t(Tree.Path("a").size()));
     EXPECT_EQ(find("a/empty").OwnSize, 0);
-    for (const char* refused : {"refused-cd", "refused-read", "late"}) {
+    for (const char* refused : {"refused-cd", "refused-read", "refused-in-walk-cd", "refused-in-walk-read", "late"}) {
         SCOPED_TRACE(refused);
         EXPECT_EQ(find(refused).OwnSize, 0);
+        if (std::string(refused) != "late") {
+            EXPECT_EQ(find(refused).SubDirCount, 0);
+        }
     }
-    EXPECT_EQ(find("refused-cd").SubDirCount, 0);
-    EXPECT_EQ(find("refused-read").SubDirCount, 0);
     EXPECT_EQ(find("late").SubDirCount, 1);
     EXPECT_EQ(find("late/sub").OwnSize, 60);
     EXPECT_EQ(find("c/level/level").OwnSize, 2);
@@ -206,7 +218,7 @@ TEST_F(ReadAheadTest, SeveralWorkersGiveTheRecordsOfOneThread) {
     for (const TRefDir& r : ref)
         if (r.Path.rfind(Tree.Path("refused-"), 0) != 0 && r.Path != Tree.Path("late")) all += r.OwnSize;
     EXPECT_EQ(one.front().TotalSize, all);
-    EXPECT_EQ(one.size(), ref.size() - 2);  // nothing below the two refused directories
+    EXPECT_EQ(one.size(), ref.size() - 4);  // nothing below the four refused directories
 
     for (int threads : {2, 4, 8}) {
         SCOPED_TRACE(threads);
@@ -252,6 +264,7 @@ TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
         Form->DiskUsage(Tree.Root());
         EXPECT_EQ(seen, c.Call);
         EXPECT_EQ(Form->FDirList->Count(), 0);
+        EXPECT_EQ(FileServices::ListingSource(), nullptr);
         if (!c.InPass) {
             EXPECT_GT(during, threadsBefore);  // the workers were at it
         }

@@ -8,7 +8,11 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <climits>
 #include <cstdint>
@@ -18,6 +22,7 @@
 
 #include "Fixtures.h"
 #include "platform/DirReadAhead.h"
+#include "platform/Dirent.h"
 
 namespace {
 
@@ -372,4 +377,135 @@ TEST(DirReadAhead, StopEndsTheWorkersAtOnceAndLeavesNothingRunning) {
     { TDirReadAhead reader(tree.Root(), 4); }
     EXPECT_EQ(ThreadsNow(), threads);
     EXPECT_EQ(DescriptorsNow(), descriptors);
+}
+
+namespace {
+
+struct TSubdirSeen {
+    std::string Name;
+    std::uint64_t Ino;
+    std::uint64_t Links;
+    bool operator==(const TSubdirSeen&) const = default;
+};
+
+void PrintTo(const TSubdirSeen& S, std::ostream* Out) { *Out << S.Name << " ino " << S.Ino << " links " << S.Links; }
+
+std::vector<TSubdirSeen> Seen(const TSubdirListing& Listing) {
+    std::vector<TSubdirSeen> seen;
+    for (const TSubdirListing::TEntry& e : Listing.Entries)
+        seen.push_back({Listing.Names.substr(e.NameOffset, e.NameLength), e.Ino, e.Links});
+    return seen;
+}
+
+std::vector<TSubdirSeen> ReferenceSubdirs(const std::string& Path) {
+    std::vector<TSubdirSeen> seen;
+    for (const std::string& name : SubdirectoryNames(Path)) {
+        struct stat st;
+        if (lstat((Path + "/" + name).c_str(), &st) == 0)
+            seen.push_back({name, std::uint64_t(st.st_ino), std::uint64_t(st.st_nlink)});
+    }
+    return seen;
+}
+
+// Takes the listing of every directory below Node, in the walk's order, each
+// subdirectory reached through the listing's own entries; Checked counts the
+// directories. The reader must keep listings.
+void TakeAll(TDirReadAhead& Reader, const TDirReadAhead::TNode* Node, const std::string& Path, int& Checked) {
+    ASSERT_TRUE(Reader.Read(Node)) << Path;
+    TSubdirListing listing;
+    ASSERT_TRUE(Reader.Listing(Node, listing)) << Path;
+    ++Checked;
+    const std::vector<TSubdirSeen> seen = Seen(listing);
+    EXPECT_EQ(seen, ReferenceSubdirs(Path)) << Path;
+    struct stat self;
+    ASSERT_EQ(lstat(Path.c_str(), &self), 0);
+    EXPECT_EQ(listing.Dev, std::uint64_t(self.st_dev));
+    struct statfs volume;
+    ASSERT_EQ(statfs(Path.c_str(), &volume), 0);
+    EXPECT_EQ(listing.OrdinaryVolume, IsOrdinaryVolume(static_cast<unsigned long>(volume.f_type)));
+    EXPECT_EQ(Reader.ChildAt(Node, std::uint32_t(seen.size())), nullptr);
+    // A listing of subdirectories is given once.
+    if (!seen.empty()) {
+        EXPECT_FALSE(Reader.Listing(Node, listing)) << Path;
+    }
+    for (std::uint32_t k = 0; k < seen.size(); ++k)
+        TakeAll(Reader, Reader.ChildAt(Node, k), Path + "/" + seen[k].Name, Checked);
+}
+
+}  // namespace
+
+TEST(DirReadAhead, KeptListingsNameEverySubdirectoryAsTheDirectoryListsIt) {
+    TTempTree tree;
+    tree.File("top", 17);
+    tree.File(".dot/inner/f", 3);
+    tree.Dir("empty");
+    tree.Symlink("to-dir", tree.Path(".dot"));  // a link is never a directory
+    tree.File("one/two/three/f", 1);
+    for (int d = 0; d < 40; ++d) tree.Dir(Numbered("wide/d", d) + (d % 3 == 0 ? "/sub" : ""));
+    for (int workers : {0, 1, 4}) {
+        SCOPED_TRACE(workers);
+        TDirReadAhead reader(tree.Root(), workers, true);
+        int checked = 0;
+        TakeAll(reader, reader.Root(), tree.Root(), checked);
+        EXPECT_EQ(checked, 1 + 2 + 1 + 3 + 1 + 40 + 14);
+        EXPECT_EQ(reader.KeptBytes(), 0);
+    }
+    // A reader that keeps none, and one told that none is wanted any more.
+    for (bool keep : {false, true}) {
+        TDirReadAhead reader(tree.Root(), 2, keep);
+        ASSERT_TRUE(reader.Read(reader.Root()));
+        if (keep) reader.EndListings();
+        TSubdirListing listing;
+        EXPECT_FALSE(reader.Listing(reader.Root(), listing));
+    }
+}
+
+// Listings nobody takes hold the workers back once they pass their bound;
+// the owner still gets everything, and taking the listings lets the workers
+// go on.
+TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
+    TTempTree tree;
+    constexpr int groups = 40, perGroup = 30;
+    const std::string longName(100, 'n');
+    constexpr std::int64_t bound = 32 << 10;
+    for (int g = 0; g < groups; ++g) {
+        const std::string group = tree.Dir(Numbered("g", g)) + "/" + longName;
+        for (int k = 0; k < perGroup; ++k) ASSERT_EQ(mkdir((group + std::to_string(k)).c_str(), 0755), 0);
+    }
+    // Each group's listing: every entry's name and 16 bytes of figures.
+    const std::int64_t groupBytes = perGroup * (16 + std::int64_t(longName.size()) + 4);
+    ASSERT_GT(groups * groupBytes, 2 * bound);
+    constexpr int workers = 4;
+    const int threads = ThreadsNow();
+    {
+        TDirReadAhead reader(tree.Root(), workers, true, bound);
+        // Until the workers pass the bound and stand still.
+        for (int tries = 0; tries < 500 && reader.KeptBytes() <= bound; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::int64_t kept = -1;
+        for (int tries = 0; tries < 100 && reader.KeptBytes() != kept; ++tries) {
+            kept = reader.KeptBytes();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_GT(kept, bound);
+        EXPECT_LE(kept, bound + (workers + 1) * groupBytes);
+        EXPECT_EQ(ThreadsNow(), threads + workers);  // waiting, not done
+        int checked = 0;
+        TakeAll(reader, reader.Root(), tree.Root(), checked);
+        EXPECT_EQ(checked, 1 + groups + groups * perGroup);
+        EXPECT_EQ(reader.KeptBytes(), 0);
+    }
+    {
+        // No longer wanted: the workers read on to the end of the tree.
+        TDirReadAhead reader(tree.Root(), workers, true, bound);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reader.EndListings();
+        // Workers end once the whole tree is read.
+        for (int tries = 0; tries < 1000 && ThreadsNow() != threads; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ThreadsNow(), threads);
+        std::vector<TDirSeen> seen;
+        Collect(reader, reader.Root(), tree.Root(), seen);
+        EXPECT_EQ(seen.size(), std::size_t(1 + groups + groups * perGroup));
+    }
 }

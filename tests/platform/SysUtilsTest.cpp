@@ -527,3 +527,125 @@ TEST_F(SysUtilsMountTest, ABindMountThatLoopsToAnAncestorIsASystemDirectory) {
     found = Search(faDirectory);
     EXPECT_FALSE(found.count("b"));
 }
+
+namespace {
+
+// A listing source that answers for one directory with the listing it holds,
+// and notes every path it is asked for.
+class TOneListingSource : public TListingSource {
+public:
+    bool ListSubdirectories(const std::string& Path, TSubdirListing& Listing) override {
+        Asked.push_back(Path);
+        if (Path != For) return false;
+        Listing = Give;
+        return true;
+    }
+    std::string For;
+    TSubdirListing Give;
+    std::vector<std::string> Asked;
+};
+
+class TSourceInstalled {
+public:
+    explicit TSourceInstalled(TListingSource* Source) { FileServices::SetListingSource(Source); }
+    ~TSourceInstalled() { FileServices::SetListingSource(nullptr); }
+};
+
+struct TEntrySeen {
+    std::string Name;
+    int Attr;
+    std::int64_t Size;
+    bool operator==(const TEntrySeen&) const = default;
+};
+
+void PrintTo(const TEntrySeen& E, std::ostream* Out) { *Out << E.Name << " attr " << E.Attr << " size " << E.Size; }
+
+// What a search of the current directory yields, in its order; the search's
+// result in Result.
+std::vector<TEntrySeen> SearchInOrder(const std::string& Pattern, int Mask, int* Result = nullptr) {
+    std::vector<TEntrySeen> seen;
+    TSearchRec f;
+    const int result = FindFirst(Pattern, Mask, f);
+    if (Result) *Result = result;
+    if (result == 0) {
+        do seen.push_back({f.Name, f.Attr, f.Size});
+        while (FindNext(f) == 0);
+    }
+    FindClose(f);
+    return seen;
+}
+
+void AddEntry(TSubdirListing& Listing, const std::string& Dir, const std::string& Name) {
+    struct stat st;
+    ASSERT_EQ(lstat((Dir + "/" + Name).c_str(), &st), 0) << Name;
+    Listing.Entries.push_back({std::uint32_t(Listing.Names.size()), std::uint16_t(Name.size()),
+                               std::uint64_t(st.st_ino), std::uint64_t(st.st_nlink)});
+    Listing.Names += Name;
+    Listing.Dev = st.st_dev;
+}
+
+}  // namespace
+
+// A search for the subdirectories alone takes the source's listing as it
+// stands, in its order, and the directories it names are entered as if the
+// search had read them.
+TEST_F(SysUtilsTest, ADirectoriesOnlySearchTakesTheSourcesListing) {
+    Tree.Dir("zeta/inner");
+    Tree.Dir("alpha");
+    Tree.Dir("mid");
+    Tree.File("file", 10);
+    for (bool ordinary : {true, false}) {
+        SCOPED_TRACE(ordinary ? "link counts tell" : "link counts do not tell");
+        TOneListingSource source;
+        source.For = Tree.Root();
+        source.Give.OrdinaryVolume = ordinary;
+        for (const char* name : {"mid", "zeta", "alpha"}) AddEntry(source.Give, Tree.Root(), name);
+        TSourceInstalled installed(&source);
+        ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+        const int none = ordinary ? faNoSubdirectories : 0;
+        EXPECT_EQ(SearchInOrder("*.*", faDirectory | faDirectoriesOnly),
+                  (std::vector<TEntrySeen>{
+                      {"mid", faDirectory | none, 0}, {"zeta", faDirectory, 0}, {"alpha", faDirectory | none, 0}}));
+        EXPECT_EQ(source.Asked, std::vector<std::string>{Tree.Root()});
+        // Down into one of them, across to another and up, by their paths.
+        for (const char* dir : {"zeta", "zeta/inner", "alpha", "mid", ""}) {
+            ASSERT_TRUE(SetCurrentDir(Tree.Path(dir))) << dir;
+            EXPECT_EQ(RealCwd(), Tree.Path(dir));
+        }
+        // A directory the source does not stand for is read as ever.
+        ASSERT_TRUE(SetCurrentDir(Tree.Path("zeta")));
+        EXPECT_EQ(SearchInOrder("*.*", faDirectory | faDirectoriesOnly),
+                  (std::vector<TEntrySeen>{{"inner", faDirectory | (LinkCountsTell(Tree.Root()) ? faNoSubdirectories : 0), 0}}));
+        EXPECT_EQ(source.Asked.back(), Tree.Path("zeta"));
+    }
+}
+
+// Every other search reads the directory itself, without asking, and a
+// refused search is refused before the source is asked.
+TEST_F(SysUtilsTest, OtherSearchesAndRefusedOnesDoNotAskTheSource) {
+    Tree.Dir("sub");
+    Tree.File("file", 10);
+    TOneListingSource source;
+    source.For = Tree.Root();
+    AddEntry(source.Give, Tree.Root(), "sub");
+    AddEntry(source.Give, Tree.Root(), "file");  // a listing the disk would not give
+    TSourceInstalled installed(&source);
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    struct TCase {
+        const char* Pattern;
+        int Mask;
+        std::size_t Entries;  // as the disk holds them, "." and ".." included where they count
+    };
+    for (const TCase& c : {TCase{"*.*", faAnyFile, 4}, TCase{"*.*", faDirectory, 4},
+                           TCase{"*.*", faDirectory | faDirectoriesOnly | faSysFile, 1},
+                           TCase{"s*", faDirectory | faDirectoriesOnly, 1}, TCase{"*.*", faDirectoriesOnly, 0}}) {
+        SCOPED_TRACE(std::string(c.Pattern) + " mask " + std::to_string(c.Mask));
+        EXPECT_EQ(SearchInOrder(c.Pattern, c.Mask).size(), c.Entries);
+        EXPECT_TRUE(source.Asked.empty());
+    }
+    FileServices::Refuse(TFileOp::ReadDir, Tree.Root(), EIO);
+    int result = 0;
+    EXPECT_TRUE(SearchInOrder("*.*", faDirectory | faDirectoriesOnly, &result).empty());
+    EXPECT_EQ(result, EIO);
+    EXPECT_TRUE(source.Asked.empty());
+}
