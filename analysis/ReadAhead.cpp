@@ -97,9 +97,11 @@ bool TReadAhead::ListSubdirectories(const std::string& Path, TSubdirListing& Lis
 
 std::int64_t TReadAhead::OwnSize(TMainForm& Form, const std::string& Path) {
     if (!FReader) return Form.GetDirectorySize(Path);
-    if (!SetCurrentDir(Path)) return 0;
-    if (SearchRefused(Path)) return 0;
+    // A node below the root is a real subdirectory of the one above it, as
+    // the workers listed it; the change of directory can rely on that.
     const TDirReadAhead::TNode* node = Find(Path);
+    if (!(node && node != FReader->Root() ? SetCurrentDirListed(Path) : SetCurrentDir(Path))) return 0;
+    if (SearchRefused(Path)) return 0;
     if (!node || !FReader->Read(node)) return Form.GetDirectorySize(Path);
     return FReader->OwnSize(node);
 }

@@ -34,8 +34,6 @@ constexpr std::size_t MaxDirentSize = sizeof(TLinuxDirent64) + NAME_MAX + 8;
 constexpr std::size_t BlockSize = 4 << 20;
 // How often a long listing looks whether the reading was stopped.
 constexpr int StopCheckEvery = 64;
-// How many later siblings a waiting caller looks at for one to read.
-constexpr std::ptrdiff_t UpcomingLook = 16;
 
 // FNV-1a: how a subdirectory is known once its name is gone.
 std::uint32_t NameHash(std::string_view Name) {
@@ -265,25 +263,24 @@ bool TDirReadAhead::Read(const TNode* Node) {
         const int state = node->State.load(std::memory_order_acquire);
         if (state == Done || state == Failed) return state == Done;
         if (state == Queued && FStop.load()) return false;
-        // The node itself when no worker has taken it yet, or else, while a
-        // worker reads it, one that the caller will ask for soon after.
-        TNode* taken = nullptr;
+        // Read here when no worker has taken it yet. (Reading other nodes
+        // while a worker has it would start reading the tree in another
+        // place, and every place read at once keeps the descriptors of its
+        // directories open.)
+        bool taken = false;
         {
             std::lock_guard<std::mutex> lock(FLock);
             int expected = Queued;
-            if (state == Queued && node->State.compare_exchange_strong(expected, Claimed))
-                taken = node;
-            else
-                taken = TakeUpcoming(node);
+            taken = state == Queued && node->State.compare_exchange_strong(expected, Claimed);
             // Counted as busy, so that the workers do not end while the
-            // subdirectories of the node taken are still to come.
+            // subdirectories of the node are still to come.
             if (taken) ++FBusy;
         }
         if (!taken) {
             node->State.wait(Claimed, std::memory_order_acquire);
             continue;
         }
-        ReadNode(*FContexts.back(), taken);
+        ReadNode(*FContexts.back(), node);
         std::lock_guard<std::mutex> lock(FLock);
         if (--FBusy == 0 && FQueue.empty()) FWork.notify_all();
     }
@@ -295,23 +292,6 @@ TDirReadAhead::TNode* TDirReadAhead::TakeQueued() {
         FQueue.pop_back();
         int expected = Queued;
         if (node->State.compare_exchange_strong(expected, Claimed)) return node;
-    }
-    return nullptr;
-}
-
-TDirReadAhead::TNode* TDirReadAhead::TakeUpcoming(TNode* Node) {
-    if (FStop.load()) return nullptr;
-    // What follows Node's subtree in the walk's order: its later siblings,
-    // then those of each directory above it. Only a few of each are looked
-    // at; reading one of them costs the caller no more than asking for it.
-    for (TNode* node = Node; node->Parent; node = node->Parent) {
-        TNode* parent = node->Parent;
-        TNode* end = parent->Children + parent->ChildCount;
-        TNode* last = std::min(end, node + 1 + UpcomingLook);
-        for (TNode* next = node + 1; next < last; ++next) {
-            int expected = Queued;
-            if (next->State.compare_exchange_strong(expected, Claimed)) return next;
-        }
     }
     return nullptr;
 }

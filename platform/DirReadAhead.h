@@ -73,8 +73,7 @@ public:
 
     const TNode* Root() const;
     // Waits until Node has been read, reading it on the calling thread when
-    // no worker has taken it yet (and, while a worker reads it, reading nodes
-    // that follow its subtree closely in the walk's order). False when it
+    // no worker has taken it yet. False when it
     // could not be opened, when the reading was stopped first, and for a null
     // Node.
     bool Read(const TNode* Node);
@@ -112,9 +111,6 @@ private:
     void Work(TContext& Context);
     // A queued node, claimed; null when there is none. Under FLock.
     TNode* TakeQueued();
-    // A queued node that follows Node's subtree closely in the walk's order,
-    // claimed; null when there is none. Under FLock.
-    TNode* TakeUpcoming(TNode* Node);
     void ReadNode(TContext& Context, TNode* Node);
     // Lists Node, open as Fd, and gives out what it found; whether Fd is kept
     // for the subdirectories. Throws std::bad_alloc before giving out anything.

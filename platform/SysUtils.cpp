@@ -251,10 +251,12 @@ public:
     const std::string& Path() const { return FPath; }
     TLevel* Top() { return FLevels.empty() ? nullptr : &FLevels.back(); }
 
-    bool Change(const std::string& Path) {
+    // Listed: Path's last name is known to be a real subdirectory of the
+    // directory above it.
+    bool Change(const std::string& Path, bool Listed = false) {
         CheckAfterPause();
         bool lost = false;
-        const TNear near = Known() && IsAbsolute(Path) ? ChangeNear(Path, lost) : TNear::NotNear;
+        const TNear near = Known() && IsAbsolute(Path) ? ChangeNear(Path, lost, Listed) : TNear::NotNear;
         const bool ok = near == TNear::Moved || (near == TNear::NotNear && ChangeFar(Path, lost));
         if (lost) Forget();
         return ok;
@@ -403,7 +405,7 @@ private:
 
     // A change relative to the current directory, where Path lies below one
     // of its levels and the way up to that level is sure.
-    TNear ChangeNear(const std::string& Path, bool& Lost) {
+    TNear ChangeNear(const std::string& Path, bool& Lost, bool Listed) {
         // The deepest level that is Path or one of its ancestors, up through
         // levels that ".." leaves the way they were entered.
         std::size_t k = FLevels.size();
@@ -425,6 +427,19 @@ private:
         for (std::size_t i = 0; i < up; ++i) relative += "../";
         relative.append(Path, start, std::string::npos);
         if (relative.back() == '/') relative.pop_back();
+        // One directory down from level k: when the last listing there does
+        // not hold it (none was made there), the caller may know from a
+        // listing of its own that it is a real subdirectory, which ".." leads
+        // back from.
+        std::string_view last = std::string_view(Path).substr(start);
+        while (!last.empty() && last.back() == '/') last.remove_suffix(1);
+        const bool single = !last.empty() && last.find('/') == std::string_view::npos && last != "." && last != "..";
+        const TChild listed;  // known to be one, and nothing more
+        const TChild* singleChild = nullptr;
+        if (single) {
+            singleChild = FindChild(FLevels[k], last);
+            if (!singleChild && Listed) singleChild = &listed;
+        }
         if (!ChangeDirInSteps(relative, Lost)) return TNear::Failed;
         while (FLevels.size() > k + 1) Pop();
         FPath.assign(Path);
@@ -437,7 +452,7 @@ private:
                 level.PathLength = end;
                 if (name != "." && name != "..") {
                     const TLevel& above = FLevels.back();
-                    if (const TChild* child = FindChild(FLevels.back(), name)) {
+                    if (const TChild* child = single ? singleChild : FindChild(FLevels.back(), name)) {
                         level.Physical = true;
                         level.DirentIno = child->DirentIno;
                         level.AboveKind = above.Kind;
@@ -501,7 +516,9 @@ std::string CurrentPathForRefusal() {
 
 }  // namespace
 
-bool SetCurrentDir(const std::string& Path) {
+namespace {
+
+bool ChangeCurrentDir(const std::string& Path, bool Listed) {
     if (Path.empty()) {
         errno = ENOENT;
         return false;
@@ -512,8 +529,14 @@ bool SetCurrentDir(const std::string& Path) {
             return false;
         }
     }
-    return Trail().Change(Path);
+    return Trail().Change(Path, Listed);
 }
+
+}  // namespace
+
+bool SetCurrentDir(const std::string& Path) { return ChangeCurrentDir(Path, false); }
+
+bool SetCurrentDirListed(const std::string& Path) { return ChangeCurrentDir(Path, true); }
 
 void ChDir(const std::string& Path) {
     if (!SetCurrentDir(Path)) throw EInOutError::FromErrno(errno);

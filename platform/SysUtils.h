@@ -46,6 +46,11 @@ extern char DecimalSeparator;
 // current directory where possible.
 bool SetCurrentDir(const std::string& Path);
 
+// SetCurrentDir for a Path whose last name a listing made elsewhere found to
+// be a real subdirectory of the directory above it (not a symbolic link):
+// the way back up through it is then known without a look of its own.
+bool SetCurrentDirListed(const std::string& Path);
+
 // Like SetCurrentDir, but raises EInOutError with the system's code.
 void ChDir(const std::string& Path);
 

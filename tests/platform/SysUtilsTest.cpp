@@ -649,3 +649,46 @@ TEST_F(SysUtilsTest, OtherSearchesAndRefusedOnesDoNotAskTheSource) {
     EXPECT_EQ(result, EIO);
     EXPECT_TRUE(source.Asked.empty());
 }
+
+// Directories entered as listed subdirectories, in the order a walk visits
+// them (down, across, up several levels), in a tree whose deep end lies
+// beyond the system's path limit: every change lands where it should, and
+// refusals hold as for any change.
+TEST_F(SysUtilsTest, ChangesToListedSubdirectoriesLandWhereTheyShould) {
+    Tree.Dir("a/b/c");
+    Tree.Dir("a/d");
+    Tree.Dir("e");
+    const std::string deep = MakeChain(Tree.Path("e"), 40, 120);  // about 4,900 bytes
+    ASSERT_GT(deep.size(), std::size_t(PATH_MAX));
+    TTempTree elsewhere;
+    elsewhere.Dir("target/sub");
+    Tree.Symlink("link", elsewhere.Path("target"));
+
+    std::vector<std::string> route = {Tree.Path("a"), Tree.Path("a/b"), Tree.Path("a/b/c"), Tree.Path("a/d"),
+                                      Tree.Path("e")};
+    for (std::size_t end = deep.find('/', Tree.Path("e").size() + 1); end != std::string::npos;
+         end = deep.find('/', end + 1))
+        route.push_back(deep.substr(0, end));
+    route.push_back(deep);
+    route.push_back(Tree.Path("a/b/c"));  // from beyond the limit back up and down
+    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+    for (const std::string& path : route) {
+        ASSERT_TRUE(SetCurrentDirListed(path)) << path.size();
+        if (path.size() < PATH_MAX) {
+            EXPECT_EQ(RealCwd(), path);
+        }
+        EXPECT_EQ(GetCurrentDir(), path);
+    }
+    // A symbolic link entered by an ordinary change is never gone back up
+    // through, listed directories on either side of it or not.
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("link")));
+    ASSERT_TRUE(SetCurrentDirListed(Tree.Path("link/sub")));
+    EXPECT_EQ(RealCwd(), elsewhere.Path("target/sub"));
+    ASSERT_TRUE(SetCurrentDirListed(Tree.Path("a/d")));
+    EXPECT_EQ(RealCwd(), Tree.Path("a/d"));
+
+    FileServices::Refuse(TFileOp::ChangeDir, Tree.Path("a/b"), EACCES);
+    EXPECT_FALSE(SetCurrentDirListed(Tree.Path("a/b")));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(RealCwd(), Tree.Path("a/d"));
+}
