@@ -40,7 +40,15 @@ TReadAhead::TLevel TReadAhead::Level(std::size_t PathLength, const TDirReadAhead
 
 void SetAnalysisThreads(int Threads) { GThreads = std::max(Threads, 0); }
 
-int AnalysisThreads() { return GThreads > 0 ? GThreads : CoresAvailable(); }
+int AnalysisThreads() {
+    if (GThreads > 0) return GThreads;
+    // A read waits now and then (a directory block, a lock), and the GUI
+    // thread waits for the workers at times; on a few cores a second thread
+    // per core keeps them busy meanwhile. On many there is always another
+    // core at work, and more threads only contend for the queue.
+    const int cores = CoresAvailable();
+    return cores > 1 && cores < 8 ? 2 * cores : cores;
+}
 
 int ThreadsOfLastRun() { return GThreadsOfLastRun; }
 

@@ -15,7 +15,8 @@ class TMainForm;
 
 // How many threads an analysis reads directories on: the GUI thread and the
 // workers beside it. 0, the default, follows the cores the program may run
-// on; 1 reads on the GUI thread alone, with no other thread.
+// on (one thread on one core, two per core on fewer than eight, one per core
+// beyond); 1 reads on the GUI thread alone, with no other thread.
 void SetAnalysisThreads(int Threads);
 // The number in force, at least 1.
 int AnalysisThreads();

@@ -82,10 +82,12 @@ int OpenAbsolute(const std::string& Path) {
 
 struct TDirReadAhead::TNode {
     std::atomic<int> State{Queued};
-    std::uint32_t ChildCount : 31 = 0;
+    std::uint32_t ChildCount : 30 = 0;
     // Its listing passed a subdirectory over on the low bits of an inode
     // number alone.
     std::uint32_t Unsure : 1 = 0;
+    // By its link count (where link counts tell), it holds no subdirectory.
+    std::uint32_t Leaf : 1 = 0;
     std::uint32_t NameHash = 0;
     // The low 32 bits of its inode number: the ancestor test errs, if ever,
     // only towards passing a directory over.
@@ -263,15 +265,19 @@ bool TDirReadAhead::Read(const TNode* Node) {
         const int state = node->State.load(std::memory_order_acquire);
         if (state == Done || state == Failed) return state == Done;
         if (state == Queued && FStop.load()) return false;
-        // Read here when no worker has taken it yet. (Reading other nodes
-        // while a worker has it would start reading the tree in another
-        // place, and every place read at once keeps the descriptors of its
-        // directories open.)
-        bool taken = false;
+        // Read here when no worker has taken it yet; while a worker reads
+        // it, a directory near it that holds no subdirectory is read
+        // meanwhile. (Reading other directories would start reading the tree
+        // in another place, and every place read at once keeps the
+        // descriptors of its directories open.)
+        TNode* taken = nullptr;
         {
             std::lock_guard<std::mutex> lock(FLock);
             int expected = Queued;
-            taken = state == Queued && node->State.compare_exchange_strong(expected, Claimed);
+            if (state == Queued && node->State.compare_exchange_strong(expected, Claimed))
+                taken = node;
+            else
+                taken = TakeLeafNear(node);
             // Counted as busy, so that the workers do not end while the
             // subdirectories of the node are still to come.
             if (taken) ++FBusy;
@@ -280,10 +286,42 @@ bool TDirReadAhead::Read(const TNode* Node) {
             node->State.wait(Claimed, std::memory_order_acquire);
             continue;
         }
-        ReadNode(*FContexts.back(), node);
+        ReadNode(*FContexts.back(), taken);
+        if (taken == node) ReadLeaves(*FContexts.back(), node);
         std::lock_guard<std::mutex> lock(FLock);
         if (--FBusy == 0 && FQueue.empty()) FWork.notify_all();
     }
+}
+
+void TDirReadAhead::ReadLeaves(TContext& Context, TNode* Node) {
+    // Where link counts tell, a subdirectory with two links holds none; the
+    // owner's walk does not ask for it, and until it is read the directory
+    // keeps its descriptor for it.
+    if (Node->State.load(std::memory_order_acquire) != Done) return;
+    const std::uint32_t n = Node->ChildCount;
+    for (std::uint32_t k = 0; k < n && !FStop.load(); ++k) {
+        TNode* child = &Node->Children[k];
+        if (!child->Leaf || child->State.load(std::memory_order_relaxed) != Queued) continue;
+        int expected = Queued;
+        if (child->State.compare_exchange_strong(expected, Claimed)) ReadNode(Context, child);
+    }
+}
+
+TDirReadAhead::TNode* TDirReadAhead::TakeLeafNear(TNode* Node) {
+    if (FStop.load()) return nullptr;
+    // Later siblings of Node, then of each directory above it, a few of each.
+    constexpr std::uint32_t look = 64;
+    for (TNode* node = Node; node->Parent; node = node->Parent) {
+        TNode* parent = node->Parent;
+        TNode* end = parent->Children + parent->ChildCount;
+        TNode* last = end - node - 1 > std::ptrdiff_t(look) ? node + 1 + look : end;
+        for (TNode* next = node + 1; next < last; ++next) {
+            if (!next->Leaf) continue;
+            int expected = Queued;
+            if (next->State.compare_exchange_strong(expected, Claimed)) return next;
+        }
+    }
+    return nullptr;
 }
 
 TDirReadAhead::TNode* TDirReadAhead::TakeQueued() {
@@ -498,6 +536,7 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
             child->Parent = Node;
             child->NameHash = NameHash(block->Name(k));
             child->Ino = std::uint32_t(Context.Inos[k]);
+            child->Leaf = FShortReadEnds && Context.Links[k] == 2;
         }
         block->Unopened.store(count, std::memory_order_relaxed);
         // Kept for the owner, whose walk takes it instead of listing the

@@ -73,7 +73,8 @@ public:
 
     const TNode* Root() const;
     // Waits until Node has been read, reading it on the calling thread when
-    // no worker has taken it yet. False when it
+    // no worker has taken it yet (and, while a worker reads it, reading
+    // directories near it that hold none). False when it
     // could not be opened, when the reading was stopped first, and for a null
     // Node.
     bool Read(const TNode* Node);
@@ -111,7 +112,13 @@ private:
     void Work(TContext& Context);
     // A queued node, claimed; null when there is none. Under FLock.
     TNode* TakeQueued();
+    // A queued node near Node in the walk's order that holds no
+    // subdirectory, claimed; null when there is none. Under FLock.
+    TNode* TakeLeafNear(TNode* Node);
     void ReadNode(TContext& Context, TNode* Node);
+    // After the owner read Node itself: reads those of its subdirectories,
+    // still queued, that hold no subdirectory of their own.
+    void ReadLeaves(TContext& Context, TNode* Node);
     // Lists Node, open as Fd, and gives out what it found; whether Fd is kept
     // for the subdirectories. Throws std::bad_alloc before giving out anything.
     bool ListNode(TContext& Context, TNode* Node, int Fd);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -352,17 +353,35 @@ TEST_F(ReadAheadTest, DirectoriesTheWorkersLeaveAreReadOnTheGuiThread) {
     EXPECT_EQ(Records(*Form), one);
 }
 
+// The default follows the cores the program may run on: its affinity, as
+// `taskset` sets it.
 TEST(AnalysisThreads, FollowTheCoresUnlessSet) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
     SetAnalysisThreads(0);
-    const int cores = AnalysisThreads();
-    EXPECT_GE(cores, 1);
-    if (std::thread::hardware_concurrency() > 0) {
-        EXPECT_LE(cores, int(std::thread::hardware_concurrency()));
+    struct TCase {
+        int Cores;
+        int Threads;
+    };
+    for (const TCase& c : {TCase{1, 1}, TCase{2, 4}, TCase{7, 14}, TCase{8, 8}, TCase{12, 12}}) {
+        if (c.Cores > int(allowed.size()) || c.Cores > int(std::thread::hardware_concurrency())) continue;
+        SCOPED_TRACE(c.Cores);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int k = 0; k < c.Cores; ++k) CPU_SET(allowed[std::size_t(k)], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(AnalysisThreads(), c.Threads);
     }
-    SetAnalysisThreads(3);
-    EXPECT_EQ(AnalysisThreads(), 3);
-    SetAnalysisThreads(1);
-    EXPECT_EQ(AnalysisThreads(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    const int all = AnalysisThreads();
+    EXPECT_GE(all, 1);
+    for (int set : {3, 1}) {
+        SetAnalysisThreads(set);
+        EXPECT_EQ(AnalysisThreads(), set);
+    }
     SetAnalysisThreads(0);
-    EXPECT_EQ(AnalysisThreads(), cores);
+    EXPECT_EQ(AnalysisThreads(), all);
 }

@@ -112,8 +112,10 @@ int ThreadsNow() { return Count("/proc/self/task"); }
 
 // A chain of Depth directories named Name below Root, each holding a file f
 // of its level's size and beside it a directory Name-side with a file g of
-// twice that; made and removed by descriptor, as its paths are longer than
-// the system takes at once.
+// twice that and a directory h (so that it is not a directory without
+// subdirectories, which a read of its level reads along with it); made and
+// removed by descriptor, as its paths are longer than the system takes at
+// once.
 class TChain {
 public:
     TChain(const std::string& Root, int Depth, const std::string& Name) : FRoot(Root) {
@@ -124,6 +126,7 @@ public:
             EXPECT_EQ(mkdirat(dir, side.c_str(), 0755), 0);
             MakeFile(dir, Name + "/f", level);
             MakeFile(dir, side + "/g", 2 * level);
+            EXPECT_EQ(mkdirat(dir, (side + "/h").c_str(), 0755), 0);
             const int next = openat(dir, Name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             close(dir);
             dir = next;
@@ -218,7 +221,9 @@ TEST(DirReadAhead, ADirectoryThatCannotBeReadIsNotReadAndEndsNothing) {
     tree.File("gone/f", 1);
     tree.File("kept/f", 2);
     tree.File("closed/f", 3);
-    // No worker: the test chooses what is read when.
+    // Each holds a subdirectory, so that the root's read does not read them
+    // along with it; and no worker: the test chooses what is read when.
+    for (const char* dir : {"gone/inner", "kept/inner", "closed/inner"}) tree.Dir(dir);
     TDirReadAhead reader(tree.Root(), 0);
     ASSERT_TRUE(reader.Read(reader.Root()));
     std::filesystem::remove_all(tree.Path("gone"));
@@ -508,4 +513,25 @@ TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
         Collect(reader, reader.Root(), tree.Root(), seen);
         EXPECT_EQ(seen.size(), std::size_t(1 + groups + groups * perGroup));
     }
+}
+
+// A directory the owner reads itself has those of its subdirectories that
+// hold none read along with it, where link counts tell: its descriptor is
+// then let go as soon as the others are opened.
+TEST(DirReadAhead, TheOwnersReadTakesSubdirectoriesWithoutAnyAlong) {
+    TTempTree tree;
+    tree.File("leaf/f", 5);
+    tree.File("inner/sub/f", 6);
+    struct statfs volume;
+    ASSERT_EQ(statfs(tree.Root().c_str(), &volume), 0);
+    if (!IsOrdinaryVolume(static_cast<unsigned long>(volume.f_type))) GTEST_SKIP() << "link counts do not tell here";
+    TDirReadAhead reader(tree.Root(), 0);
+    ASSERT_TRUE(reader.Read(reader.Root()));
+    std::filesystem::remove_all(tree.Path("leaf"));
+    std::filesystem::remove_all(tree.Path("inner"));
+    std::uint32_t cursor = 0;
+    const TDirReadAhead::TNode* leaf = reader.Child(reader.Root(), "leaf", cursor);
+    ASSERT_TRUE(reader.Read(leaf));  // read before it was removed
+    EXPECT_EQ(reader.OwnSize(leaf), 5);
+    EXPECT_FALSE(reader.Read(reader.Child(reader.Root(), "inner", cursor)));  // read only now: gone
 }
