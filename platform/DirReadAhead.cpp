@@ -35,11 +35,11 @@ constexpr std::size_t BlockSize = 4 << 20;
 // How often a long listing looks whether the reading was stopped.
 constexpr int StopCheckEvery = 64;
 
-// FNV-1a: how a subdirectory is known once its name is gone.
+// FNV-1a, 31 bits of it: how a subdirectory is known once its name is gone.
 std::uint32_t NameHash(std::string_view Name) {
     std::uint32_t hash = 2166136261u;
     for (unsigned char c : Name) hash = (hash ^ c) * 16777619u;
-    return hash;
+    return hash & 0x7FFFFFFFu;
 }
 
 bool IsDotName(const char* Name) { return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0)); }
@@ -82,13 +82,17 @@ int OpenAbsolute(const std::string& Path) {
 
 struct TDirReadAhead::TNode {
     std::atomic<int> State{Queued};
-    std::uint32_t ChildCount : 30 = 0;
+    // Written by whoever reads the node, before it is done.
+    std::uint32_t ChildCount : 31 = 0;
     // Its listing passed a subdirectory over on the low bits of an inode
     // number alone.
     std::uint32_t Unsure : 1 = 0;
+    // Apart from the two above (another memory location), written when the
+    // node is made, before anyone else sees it.
+    std::uint32_t : 0;
+    std::uint32_t NameHash : 31 = 0;
     // By its link count (where link counts tell), it holds no subdirectory.
     std::uint32_t Leaf : 1 = 0;
-    std::uint32_t NameHash = 0;
     // The low 32 bits of its inode number: the ancestor test errs, if ever,
     // only towards passing a directory over.
     std::uint32_t Ino = 0;

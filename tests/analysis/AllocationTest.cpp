@@ -1,6 +1,7 @@
 // A run whose first record cannot be allocated.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -9,15 +10,14 @@
 #include "shell/Main.h"
 
 namespace {
-// When not 0, the next allocation of exactly this many bytes fails.
-std::size_t GFailSize = 0;
+// When not 0, the next allocation of exactly this many bytes fails. Every
+// thread allocates through here, the analysis's workers too.
+std::atomic<std::size_t> GFailSize{0};
 }  // namespace
 
 void* operator new(std::size_t Size) {
-    if (GFailSize != 0 && Size == GFailSize) {
-        GFailSize = 0;
-        throw std::bad_alloc();
-    }
+    std::size_t failing = GFailSize.load();
+    if (failing != 0 && Size == failing && GFailSize.compare_exchange_strong(failing, 0)) throw std::bad_alloc();
     if (void* p = std::malloc(Size ? Size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -44,7 +44,7 @@ TEST(AllocationTest, AFirstRecordThatCannotBeMadeEndsTheRunWithItsMessage) {
     TDispatchHook hook;
     GFailSize = sizeof(TDirData);
     form->DiskUsage(tree.Root());
-    EXPECT_EQ(GFailSize, 0u);
+    EXPECT_EQ(GFailSize.load(), 0u);
     ASSERT_EQ(messages.Messages.size(), 1u);
     EXPECT_EQ(messages.Messages[0].Caption, "Warning");
     EXPECT_EQ(messages.Messages[0].Text, "Memory allocation error");
