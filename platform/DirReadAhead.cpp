@@ -271,9 +271,11 @@ bool TDirReadAhead::Read(const TNode* Node) {
         if (state == Queued && FStop.load()) return false;
         // Read here when no worker has taken it yet; while a worker reads
         // it, a directory near it that holds no subdirectory is read
-        // meanwhile. (Reading other directories would start reading the tree
-        // in another place, and every place read at once keeps the
-        // descriptors of its directories open.)
+        // meanwhile, where that helps (see ReadsLeaves). (Reading other
+        // directories would start reading the tree in another place, and
+        // every place read at once keeps the descriptors of its directories
+        // open.)
+        const bool leaves = ReadsLeaves();
         TNode* taken = nullptr;
         {
             std::lock_guard<std::mutex> lock(FLock);
@@ -281,7 +283,7 @@ bool TDirReadAhead::Read(const TNode* Node) {
             if (state == Queued && node->State.compare_exchange_strong(expected, Claimed))
                 taken = node;
             else
-                taken = TakeLeafNear(node);
+                taken = leaves ? TakeLeafNear(node) : nullptr;
             // Counted as busy, so that the workers do not end while the
             // subdirectories of the node are still to come.
             if (taken) ++FBusy;
@@ -291,7 +293,7 @@ bool TDirReadAhead::Read(const TNode* Node) {
             continue;
         }
         ReadNode(*FContexts.back(), taken);
-        if (taken == node) ReadLeaves(*FContexts.back(), node);
+        if (taken == node && leaves) ReadLeaves(*FContexts.back(), node);
         std::lock_guard<std::mutex> lock(FLock);
         if (--FBusy == 0 && FQueue.empty()) FWork.notify_all();
     }

@@ -119,6 +119,13 @@ private:
     // After the owner read Node itself: reads those of its subdirectories,
     // still queued, that hold no subdirectory of their own.
     void ReadLeaves(TContext& Context, TNode* Node);
+    // Whether the owner reads such directories along. While its walk takes
+    // listings it asks only for directories that hold subdirectories, and
+    // the workers read the others meanwhile; reading them too would hold up
+    // the walk. But a directory keeps its descriptor until all its
+    // subdirectories are read: once half the descriptors it may keep are
+    // in use, or once the walk is over, the owner reads them along.
+    bool ReadsLeaves() const { return !FKeeping.load() || FHeld.load() > FHeldLimit / 2; }
     // Lists Node, open as Fd, and gives out what it found; whether Fd is kept
     // for the subdirectories. Throws std::bad_alloc before giving out anything.
     bool ListNode(TContext& Context, TNode* Node, int Fd);

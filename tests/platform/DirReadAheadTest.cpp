@@ -517,21 +517,36 @@ TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
 
 // A directory the owner reads itself has those of its subdirectories that
 // hold none read along with it, where link counts tell: its descriptor is
-// then let go as soon as the others are opened.
+// then let go as soon as the others are opened. While the owner takes
+// listings (its walk asks only for directories with subdirectories, and the
+// workers read the rest) it does so only once descriptors grow scarce.
 TEST(DirReadAhead, TheOwnersReadTakesSubdirectoriesWithoutAnyAlong) {
-    TTempTree tree;
-    tree.File("leaf/f", 5);
-    tree.File("inner/sub/f", 6);
-    struct statfs volume;
-    ASSERT_EQ(statfs(tree.Root().c_str(), &volume), 0);
-    if (!IsOrdinaryVolume(static_cast<unsigned long>(volume.f_type))) GTEST_SKIP() << "link counts do not tell here";
-    TDirReadAhead reader(tree.Root(), 0);
-    ASSERT_TRUE(reader.Read(reader.Root()));
-    std::filesystem::remove_all(tree.Path("leaf"));
-    std::filesystem::remove_all(tree.Path("inner"));
-    std::uint32_t cursor = 0;
-    const TDirReadAhead::TNode* leaf = reader.Child(reader.Root(), "leaf", cursor);
-    ASSERT_TRUE(reader.Read(leaf));  // read before it was removed
-    EXPECT_EQ(reader.OwnSize(leaf), 5);
-    EXPECT_FALSE(reader.Read(reader.Child(reader.Root(), "inner", cursor)));  // read only now: gone
+    struct TCase {
+        const char* Name;
+        bool Keep;
+        bool EndFirst;
+        bool Along;
+    };
+    for (const TCase& c : {TCase{"no listings kept", false, false, true}, TCase{"listings kept", true, false, false},
+                           TCase{"listings no longer wanted", true, true, true}}) {
+        SCOPED_TRACE(c.Name);
+        TTempTree tree;
+        tree.File("leaf/f", 5);
+        tree.File("inner/sub/f", 6);
+        struct statfs volume;
+        ASSERT_EQ(statfs(tree.Root().c_str(), &volume), 0);
+        if (!IsOrdinaryVolume(static_cast<unsigned long>(volume.f_type))) GTEST_SKIP() << "link counts do not tell here";
+        TDirReadAhead reader(tree.Root(), 0, c.Keep);
+        if (c.EndFirst) reader.EndListings();
+        ASSERT_TRUE(reader.Read(reader.Root()));
+        std::filesystem::remove_all(tree.Path("leaf"));
+        std::filesystem::remove_all(tree.Path("inner"));
+        std::uint32_t cursor = 0;
+        const TDirReadAhead::TNode* leaf = reader.Child(reader.Root(), "leaf", cursor);
+        EXPECT_EQ(reader.Read(leaf), c.Along);  // read before it was removed, or only now
+        if (c.Along) {
+            EXPECT_EQ(reader.OwnSize(leaf), 5);
+        }
+        EXPECT_FALSE(reader.Read(reader.Child(reader.Root(), "inner", cursor)));  // read only now: gone
+    }
 }
