@@ -31,13 +31,6 @@ bool SearchRefused(const std::string& Path) { return FileServices::RefusalOf(TFi
 
 }  // namespace
 
-TReadAhead::TLevel TReadAhead::Level(std::size_t PathLength, const TDirReadAhead::TNode* Node) {
-    TLevel level;
-    level.PathLength = PathLength;
-    level.Node = Node;
-    return level;
-}
-
 void SetAnalysisThreads(int Threads) { GThreads = std::max(Threads, 0); }
 
 int AnalysisThreads() {
@@ -91,16 +84,16 @@ void TReadAhead::Stop() {
     FReader.reset();
 }
 
-bool TReadAhead::ListSubdirectories(const std::string& Path, TSubdirListing& Listing) {
-    if (!FReader || !FWalking) return false;
+const TSubdirListing* TReadAhead::ListSubdirectories(const std::string& Path) {
+    if (!FReader || !FWalking) return nullptr;
     const TDirReadAhead::TNode* node = Find(Path);
-    if (!node || !FReader->Read(node) || !FReader->Listing(node, Listing)) return false;
-    // Find leaves the node's level last.
+    if (!node || !FReader->Read(node)) return nullptr;
+    // Find leaves the node's level last; its listing finds the
+    // subdirectories the walk enters next.
     TLevel& level = FLevels.back();
-    level.Listing = Listing;
-    level.Listed = true;
+    if (!FReader->Listing(node, level.Listing)) return nullptr;
     level.Cursor = 0;
-    return true;
+    return &level.Listing;
 }
 
 std::int64_t TReadAhead::OwnSize(TMainForm& Form, const std::string& Path) {
@@ -120,8 +113,8 @@ const TDirReadAhead::TNode* TReadAhead::ChildOf(TLevel& Above, std::string_view 
         return FReader->Child(Above.Node, Name, Above.Cursor);
     }
     // In the walk a subdirectory is found by its name in the listing the
-    // walk took; below a directory the walk listed itself there is none.
-    if (!Above.Listed) return nullptr;
+    // walk took; below a directory the walk listed itself there is none
+    // (its level's listing stays empty).
     const auto& entries = Above.Listing.Entries;
     const std::uint32_t n = std::uint32_t(entries.size());
     for (std::uint32_t step = 0; step < n; ++step) {
@@ -147,11 +140,11 @@ const TDirReadAhead::TNode* TReadAhead::Find(const std::string& Path) {
     if (keep == 0) {
         if (Path != FRoot) return nullptr;
         FLevels.clear();
-        FLevels.push_back(Level(Path.size(), FReader->Root()));
+        FLevels.emplace_back(Path.size(), FReader->Root());
         FPath = Path;
         return FLevels.back().Node;
     }
-    FLevels.resize(keep);
+    FLevels.erase(FLevels.begin() + std::ptrdiff_t(keep), FLevels.end());
     FPath = Path;
     std::size_t pos = FLevels.back().PathLength;
     if (Path[pos] == '/') ++pos;
@@ -161,7 +154,7 @@ const TDirReadAhead::TNode* TReadAhead::Find(const std::string& Path) {
         if (end == pos) return nullptr;
         const TDirReadAhead::TNode* child = ChildOf(FLevels.back(), std::string_view(Path).substr(pos, end - pos));
         if (!child) return nullptr;
-        FLevels.push_back(Level(end, child));
+        FLevels.emplace_back(end, child);
         if (end == Path.size()) return child;
         pos = end + 1;
     }

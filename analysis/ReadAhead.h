@@ -52,16 +52,15 @@ public:
 
 private:
     struct TLevel {
-        std::size_t PathLength = 0;
-        const TDirReadAhead::TNode* Node = nullptr;
+        TLevel(std::size_t Length, const TDirReadAhead::TNode* At) : PathLength(Length), Node(At) {}
+        std::size_t PathLength;
+        const TDirReadAhead::TNode* Node;
         std::uint32_t Cursor = 0;
         // In the walk: the listing the walk's search took, whose names find
         // the subdirectories exactly.
-        bool Listed = false;
         TSubdirListing Listing;
     };
-    static TLevel Level(std::size_t PathLength, const TDirReadAhead::TNode* Node);
-    bool ListSubdirectories(const std::string& Path, TSubdirListing& Listing) override;
+    const TSubdirListing* ListSubdirectories(const std::string& Path) override;
     const TDirReadAhead::TNode* Find(const std::string& Path);
     const TDirReadAhead::TNode* ChildOf(TLevel& Above, std::string_view Name);
     void Uninstall();

@@ -25,8 +25,6 @@ enum TState : int { Queued, Claimed, Done, Failed };
 constexpr int DirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int PathFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-constexpr std::size_t DirBufferSize = 64 * 1024;
-constexpr std::size_t MaxDirentSize = sizeof(TLinuxDirent64) + NAME_MAX + 8;
 // Nodes and names are taken from blocks mapped for the purpose, so that a
 // node costs no allocation of its own, only the pages in use count, and all
 // of it goes back to the system with the reader (memory a worker thread took
@@ -41,8 +39,6 @@ std::uint32_t NameHash(std::string_view Name) {
     for (unsigned char c : Name) hash = (hash ^ c) * 16777619u;
     return hash & 0x7FFFFFFFu;
 }
-
-bool IsDotName(const char* Name) { return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0)); }
 
 // Volumes whose directory read fills the buffer as far as the directory goes.
 bool ShortReadEnds(int Fd) {
@@ -518,7 +514,7 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
                 own += st.st_size;
             }
         }
-        if (FShortReadEnds && std::size_t(got) + MaxDirentSize <= DirBufferSize) break;
+        if (FShortReadEnds && ReadReachedEnd(got)) break;
     }
 
     const std::uint32_t count = std::uint32_t(Context.NameStarts.size());

@@ -596,10 +596,6 @@ bool MatchesAll(const std::string& Pattern) {
     return Pattern == "*.*" || Pattern == "*" || Pattern.empty();
 }
 
-bool IsDotName(const char* Name) {
-    return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
-}
-
 // The kind of the current directory's volume.
 TVolumeKind VolumeKindHere() {
     struct statfs info;
@@ -619,10 +615,6 @@ void Yield(TSearchRec& F) {
     F.Attr = e.Attr;
     F.Size = e.Size;
 }
-
-// The directory read's buffer: big enough for most directories in one call.
-constexpr std::size_t DirBufferSize = 64 * 1024;
-constexpr std::size_t MaxDirentSize = sizeof(TLinuxDirent64) + NAME_MAX + 8;
 
 char* DirBuffer() {
     static std::unique_ptr<char[]> buffer(new char[DirBufferSize]);
@@ -704,10 +696,8 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
     }
 
     if (dirsOnly && classifyDirs && matchAll && level && GListingSource && IsAbsolute(trail.Path())) {
-        static TSubdirListing listing;
-        listing.Entries.clear();
-        listing.Names.clear();
-        if (GListingSource->ListSubdirectories(trail.Path(), listing)) return TakeListing(F, *level, listing);
+        if (const TSubdirListing* listing = GListingSource->ListSubdirectories(trail.Path()))
+            return TakeListing(F, *level, *listing);
     }
 
     TFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -813,9 +803,7 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
             F.FEntries.push_back({size, std::uint32_t(F.FNames.size()), attr});
             F.FNames.append(name, length);
         }
-        // Room left for the longest entry: the end, on a volume that fills
-        // the buffer; no second read needed to find it.
-        if (kind == vkOrdinary && std::size_t(got) + MaxDirentSize <= DirBufferSize) break;
+        if (kind == vkOrdinary && ReadReachedEnd(got)) break;
     }
     if (level) {
         // A subdirectory the table lacks (a pattern passed over it) is only

@@ -145,9 +145,10 @@ struct TSubdirListing {
 // the search is then the same as one that read the directory itself.
 class TListingSource {
 public:
-    // Fills Listing with the subdirectories of Path, the current directory
-    // as a full path; false when the source cannot stand for it.
-    virtual bool ListSubdirectories(const std::string& Path, TSubdirListing& Listing) = 0;
+    // The subdirectories of Path, the current directory as a full path,
+    // valid until the source is asked again; null when it cannot stand for
+    // it.
+    virtual const TSubdirListing* ListSubdirectories(const std::string& Path) = 0;
 
 protected:
     ~TListingSource() = default;

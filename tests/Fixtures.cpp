@@ -2,7 +2,10 @@
 
 #include "platform/SysUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +70,53 @@ TMessageRecorder::TMessageRecorder() {
 TMessageRecorder::~TMessageRecorder() { Application->MessageHook = nullptr; }
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+namespace {
+
+int EntriesOf(const char* Folder) {
+    int n = 0;
+    if (DIR* d = opendir(Folder)) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+}  // namespace
+
+int OpenDescriptors() { return EntriesOf("/proc/self/fd"); }
+
+int ThreadsNow() { return EntriesOf("/proc/self/task"); }
+
+TMounts::~TMounts() {
+    for (auto it = FPoints.rbegin(); it != FPoints.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+}
+
+bool TMounts::Mount(const std::string& Source, const std::string& Target, const char* Type, unsigned long Flags) {
+    if (!RunningAsRoot() || mount(Source.c_str(), Target.c_str(), Type, Flags, nullptr) != 0) return false;
+    FPoints.push_back(Target);
+    return true;
+}
+
+TDescriptorLimit::TDescriptorLimit(unsigned long Limit) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    FSaved = limit.rlim_cur;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= Limit) {
+        FHeld = true;
+        return;
+    }
+    limit.rlim_cur = Limit;
+    FHeld = setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TDescriptorLimit::~TDescriptorLimit() {
+    struct rlimit limit;
+    if (!FHeld || getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    limit.rlim_cur = FSaved;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 #include "shell/Main.h"
 

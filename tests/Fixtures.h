@@ -51,6 +51,42 @@ inline std::string Numbered(const char* Prefix, int N) {
 // Whether the tests run as root (where permissions don't stop a read).
 bool RunningAsRoot();
 
+// How many descriptors the process holds open, and how many threads it runs
+// (the entries of /proc/self/fd and /proc/self/task); only differences count.
+int OpenDescriptors();
+int ThreadsNow();
+
+// Mounts a test makes, undone (detached, the last first) when the object
+// goes: declare it after the trees it mounts into.
+class TMounts {
+public:
+    TMounts() = default;
+    ~TMounts();
+    TMounts(const TMounts&) = delete;
+    TMounts& operator=(const TMounts&) = delete;
+    // mount(2) as root; false when it is refused (or the tests do not run
+    // as root).
+    bool Mount(const std::string& Source, const std::string& Target, const char* Type, unsigned long Flags = 0);
+
+private:
+    std::vector<std::string> FPoints;
+};
+
+// The process's soft limit of open descriptors held to at most Limit while
+// the object lives, then put back.
+class TDescriptorLimit {
+public:
+    explicit TDescriptorLimit(unsigned long Limit);
+    ~TDescriptorLimit();
+    TDescriptorLimit(const TDescriptorLimit&) = delete;
+    TDescriptorLimit& operator=(const TDescriptorLimit&) = delete;
+    bool Held() const { return FHeld; }
+
+private:
+    unsigned long FSaved = 0;
+    bool FHeld = false;
+};
+
 class TMainForm;
 
 // The main window made as the program makes it (controls, then OnCreate),

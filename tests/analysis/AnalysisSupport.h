@@ -105,15 +105,6 @@ inline std::vector<std::string> ListedNames(const std::string& Path) {
     return names;
 }
 
-inline int OpenDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 // What a cancel leaves on the Analyze page: the list empty, the three captions
 // empty, the gauge at 0, the reading label still shown, and the progress label
 // shown when the cancel came during the walk.

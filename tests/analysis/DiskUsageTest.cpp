@@ -398,11 +398,8 @@ TEST_F(DiskUsageTest, AChainThreeThousandLevelsDeepIsWalkedToItsBottom) {
 TEST_F(DiskUsageTest, ARunOnAMemoryVolumeMatchesTheIndependentMeasurement) {
     if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
     TTempTree volume;
-    if (mount("quorbit-test", volume.Root().c_str(), "tmpfs", 0, nullptr) != 0) GTEST_SKIP() << "cannot mount tmpfs";
-    struct TUnmount {
-        std::string Point;
-        ~TUnmount() { umount2(Point.c_str(), MNT_DETACH); }
-    } unmount{volume.Root()};
+    TMounts mounts;
+    if (!mounts.Mount("quorbit-test", volume.Root(), "tmpfs")) GTEST_SKIP() << "cannot mount tmpfs";
     volume.File("leaf/f", 3);
     volume.File(".dot/inner/leaf2/g", 5 * GiB);
     volume.Dir("empty");
@@ -427,18 +424,11 @@ TEST_F(DiskUsageTest, OtherVolumesAndLoopsAreNotAnalysed) {
     Tree.File("a/f", 10);
     Tree.Dir("a/volume");
     Tree.Dir("a/loop");
-    if (mount("quorbit-test", Tree.Path("a/volume").c_str(), "tmpfs", 0, nullptr) != 0)
-        GTEST_SKIP() << "cannot mount tmpfs here";
-    struct TUnmount {
-        std::vector<std::string> Points;
-        ~TUnmount() {
-            for (auto it = Points.rbegin(); it != Points.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-        }
-    } unmount{{Tree.Path("a/volume")}};
+    TMounts mounts;
+    if (!mounts.Mount("quorbit-test", Tree.Path("a/volume"), "tmpfs")) GTEST_SKIP() << "cannot mount tmpfs here";
     Tree.File("a/volume/inside", 5000);
     Tree.Dir("a/volume/sub");
-    const bool bound = mount(Tree.Root().c_str(), Tree.Path("a/loop").c_str(), nullptr, MS_BIND, nullptr) == 0;
-    if (bound) unmount.Points.push_back(Tree.Path("a/loop"));
+    const bool bound = mounts.Mount(Tree.Root(), Tree.Path("a/loop"), nullptr, MS_BIND);
 
     Form->DiskUsage(Tree.Root());
     EXPECT_EQ(ListedPaths(*Form), (std::vector<std::string>{Tree.Root(), Tree.Path("a")}));

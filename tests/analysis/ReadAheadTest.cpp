@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <cerrno>
 #include <fstream>
@@ -43,20 +42,17 @@ std::vector<TRecord> Records(const TMainForm& Form) {
     return records;
 }
 
-// The threads of this process; Named: only those with the name the reader's
-// workers bear (the window's toolkit starts threads of its own).
-int ThreadsNow(bool Named = false) {
+// The threads of this process that bear the name of the reader's workers
+// (the window's toolkit starts threads of its own).
+int WorkersNow() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d)) {
             if (e->d_name[0] == '.') continue;
-            if (Named) {
-                std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-                std::string name;
-                std::getline(comm, name);
-                if (name != TDirReadAhead::WorkerName) continue;
-            }
-            ++n;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == TDirReadAhead::WorkerName) ++n;
         }
         closedir(d);
     }
@@ -299,14 +295,14 @@ TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
         int workersAtClose = -1, workersWhenAsked = -1;
         auto close = Form->OnClose;
         Form->OnClose = [&](TObject* s, TCloseAction& a) {
-            workersAtClose = ThreadsNow(true);
+            workersAtClose = WorkersNow();
             close(s, a);
         };
         bool closed = false;
         Application->ProcessMessagesHook = [&] {
             if (closed || InPasses(*Form) != inPass) return;
             closed = true;
-            workersWhenAsked = ThreadsNow(true);
+            workersWhenAsked = WorkersNow();
             Form->Widget()->close();
         };
         Dispatch([&] { Form->DiskUsageBtn->Click(); });
@@ -315,7 +311,7 @@ TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
         if (!inPass) {
             EXPECT_GT(workersWhenAsked, 0);
         }
-        EXPECT_EQ(ThreadsNow(true), 0);
+        EXPECT_EQ(WorkersNow(), 0);
         QApplication::processEvents();
         EXPECT_EQ(workersAtClose, 0);
         EXPECT_EQ(Form->FDirList, nullptr);
@@ -339,17 +335,14 @@ TEST_F(ReadAheadTest, DirectoriesTheWorkersLeaveAreReadOnTheGuiThread) {
     const std::vector<TRecord> one = Records(*Form);
     ASSERT_EQ(one.size(), 2u + 2 * 60);
 
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    // So few that the workers keep none for subdirectories.
-    struct rlimit few = saved;
-    few.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 48);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
-    const int descriptors = OpenDescriptors();
-    SetAnalysisThreads(16);
-    Form->DiskUsage(Tree.Root());
-    EXPECT_EQ(OpenDescriptors(), descriptors);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    {
+        TDescriptorLimit few(48);  // so few that the workers keep none for subdirectories
+        ASSERT_TRUE(few.Held());
+        const int descriptors = OpenDescriptors();
+        SetAnalysisThreads(16);
+        Form->DiskUsage(Tree.Root());
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+    }
     EXPECT_EQ(Records(*Form), one);
 }
 

@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -98,18 +97,6 @@ void Collect(TDirReadAhead& Reader, const TDirReadAhead::TNode* Node, const std:
     }
 }
 
-int Count(const char* Folder) {
-    int n = 0;
-    if (DIR* d = opendir(Folder)) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-
-int ThreadsNow() { return Count("/proc/self/task"); }
-
 // A chain of Depth directories named Name below Root, each holding a file f
 // of its level's size and beside it a directory Name-side with a file g of
 // twice that and a directory h (so that it is not a directory without
@@ -169,8 +156,6 @@ private:
     }
     std::string FRoot;
 };
-int DescriptorsNow() { return Count("/proc/self/fd"); }
-
 }  // namespace
 
 TEST(DirReadAhead, ReadsEveryDirectorysOwnSizeAndSubdirectories) {
@@ -252,17 +237,10 @@ TEST(DirReadAhead, OtherVolumesAndLoopsArePassedOver) {
     tree.File("a/f", 10);
     tree.Dir("a/volume");
     tree.Dir("a/loop");
-    if (mount("quorbit-test", tree.Path("a/volume").c_str(), "tmpfs", 0, nullptr) != 0)
-        GTEST_SKIP() << "cannot mount tmpfs here";
-    struct TUnmount {
-        std::vector<std::string> Points;
-        ~TUnmount() {
-            for (auto it = Points.rbegin(); it != Points.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-        }
-    } unmount{{tree.Path("a/volume")}};
+    TMounts mounts;
+    if (!mounts.Mount("quorbit-test", tree.Path("a/volume"), "tmpfs")) GTEST_SKIP() << "cannot mount tmpfs here";
     tree.File("a/volume/inside", 5000);
-    ASSERT_EQ(mount(tree.Root().c_str(), tree.Path("a/loop").c_str(), nullptr, MS_BIND, nullptr), 0);
-    unmount.Points.push_back(tree.Path("a/loop"));
+    ASSERT_TRUE(mounts.Mount(tree.Root(), tree.Path("a/loop"), nullptr, MS_BIND));
 
     for (int workers : {0, 3}) {
         SCOPED_TRACE(workers);
@@ -290,12 +268,9 @@ TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
     TTempTree tree;
     const std::string name(60, 'n');
     TChain chain(tree.Root(), 90, name);
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    struct rlimit few = saved;
-    few.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 80);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
-    const int descriptors = DescriptorsNow();
+    TDescriptorLimit few(80);
+    ASSERT_TRUE(few.Held());
+    const int descriptors = OpenDescriptors();
     // Without workers the test chooses the order: down the chain first, so
     // that every level waits with one subdirectory unopened.
     for (int workers : {0, 6}) {
@@ -309,7 +284,7 @@ TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
             levels.push_back(reader.Child(levels.back(), name, cursor));
             ASSERT_NE(levels.back(), nullptr) << k;
         }
-        EXPECT_LE(DescriptorsNow(), descriptors + 80 / 4 + 1);
+        EXPECT_LE(OpenDescriptors(), descriptors + 80 / 4 + 1);
         if (workers == 0) {
             // Read down to where no more could be kept.
             EXPECT_GE(levels.size(), 10u);
@@ -323,8 +298,7 @@ TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
             }
         }
     }
-    EXPECT_EQ(DescriptorsNow(), descriptors);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 // A root whose path is longer than the system takes at once is opened in
@@ -354,7 +328,7 @@ TEST(DirReadAhead, StopEndsTheWorkersAtOnceAndLeavesNothingRunning) {
     TTempTree tree;
     for (int d = 0; d < 2000; ++d) tree.File(Numbered("d", d % 30) + Numbered("/e", d) + "/f", d);
     const int threads = ThreadsNow();
-    const int descriptors = DescriptorsNow();
+    const int descriptors = OpenDescriptors();
     {
         TDirReadAhead reader(tree.Root(), 8);
         EXPECT_EQ(reader.Workers(), 8);
@@ -376,12 +350,12 @@ TEST(DirReadAhead, StopEndsTheWorkersAtOnceAndLeavesNothingRunning) {
         EXPECT_EQ(ThreadsNow(), threads);
     }
     EXPECT_EQ(ThreadsNow(), threads);
-    EXPECT_EQ(DescriptorsNow(), descriptors);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 
     // Gone with the reader, stopped or not.
     { TDirReadAhead reader(tree.Root(), 4); }
     EXPECT_EQ(ThreadsNow(), threads);
-    EXPECT_EQ(DescriptorsNow(), descriptors);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 namespace {

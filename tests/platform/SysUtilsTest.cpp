@@ -1,7 +1,6 @@
 // The file, drive and error services over POSIX.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -29,15 +28,6 @@ std::string RealCwd() {
     std::string s = p ? p : "";
     std::free(p);
     return s;
-}
-
-int OpenFdCount() {
-    int n = 0;
-    for (auto& e : fs::directory_iterator("/proc/self/fd")) {
-        (void)e;
-        ++n;
-    }
-    return n;
 }
 
 struct TFound {
@@ -309,10 +299,10 @@ TEST_F(SysUtilsTest, AnOpenSearchHoldsNoDescriptorAndKeepsListingItsDirectory) {
     }
     Tree.Dir("other/x");
     ASSERT_TRUE(SetCurrentDir(Tree.Root()));
-    const int before = OpenFdCount();
+    const int before = OpenDescriptors();
     TSearchRec f;
     ASSERT_EQ(FindFirst("*.*", faDirectory, f), 0);
-    EXPECT_EQ(OpenFdCount(), before);
+    EXPECT_EQ(OpenDescriptors(), before);
     ASSERT_TRUE(SetCurrentDir(Tree.Path("other/x")));
     int names = 1;
     while (FindNext(f) == 0) ++names;
@@ -485,17 +475,10 @@ TEST_F(SysUtilsTest, DriveFiguresAreThe64BitVolumeFigures) {
 // Mounts need root and a kernel that lets the tests mount.
 class SysUtilsMountTest : public SysUtilsTest {
 protected:
-    void TearDown() override {
-        SysUtilsTest::TearDown();
-        for (auto it = FMounts.rbegin(); it != FMounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-    }
     bool Mount(const std::string& Source, const std::string& Target, const char* Type, unsigned long Flags) {
-        if (!RunningAsRoot()) return false;
-        if (mount(Source.c_str(), Target.c_str(), Type, Flags, nullptr) != 0) return false;
-        FMounts.push_back(Target);
-        return true;
+        return Mounts.Mount(Source, Target, Type, Flags);
     }
-    std::vector<std::string> FMounts;
+    TMounts Mounts;  // undone after TearDown, before the tree goes
 };
 
 TEST_F(SysUtilsMountTest, ADirectoryOnAnotherVolumeIsASystemDirectory) {
@@ -534,11 +517,9 @@ namespace {
 // and notes every path it is asked for.
 class TOneListingSource : public TListingSource {
 public:
-    bool ListSubdirectories(const std::string& Path, TSubdirListing& Listing) override {
+    const TSubdirListing* ListSubdirectories(const std::string& Path) override {
         Asked.push_back(Path);
-        if (Path != For) return false;
-        Listing = Give;
-        return true;
+        return Path == For ? &Give : nullptr;
     }
     std::string For;
     TSubdirListing Give;
