@@ -2,17 +2,39 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/ReadAhead.h"
+#include "analysis/Run.h"
 #include "analysis/Subtrees.h"
-#include "analysis/Walk.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
+namespace {
+
+// The window holds the run while it lasts, and on every way out of it the
+// process is moved to the directory the steps made current last.
+class TRunHeld {
+public:
+    TRunHeld(TAnalysisRun*& Field, TAnalysisRun& Run) : FField(Field) { FField = &Run; }
+    ~TRunHeld() {
+        FField = nullptr;
+        SettleCurrentDir();
+    }
+    TRunHeld(const TRunHeld&) = delete;
+    TRunHeld& operator=(const TRunHeld&) = delete;
+
+private:
+    TAnalysisRun*& FField;
+};
+
+}  // namespace
+
 void TMainForm::DiskUsage(const std::string& Directory) {
+    // 1.
     const std::int64_t diskSize = DiskSize(0);
     const std::int64_t diskFree = DiskFree(0);
+    // 2.
     FreeDirList();
+    // 3.
     try {
         auto record = std::make_unique<TDirData>();
         FCurrent = record.get();
@@ -24,57 +46,56 @@ void TMainForm::DiskUsage(const std::string& Directory) {
         MessageDlg("Memory allocation error", mtWarning);
         return;
     }
+    // 4.
     DUGauge->SetProgress(0);
     DUProgressLabel->SetVisible(true);
-    // The workers list the directories for the walk and read pass 1's own
-    // sizes meanwhile; every way out of the run stops them.
-    TReadAhead readAhead(Directory);
+    // 5. The reader reads the tree for the walk and for pass 1 meanwhile;
+    // every way out of the run stops it.
+    TAnalysisRun run(Directory);
+    TRunHeld held(FRun, run);
     if (!GetDirectories(Directory)) return;
-    readAhead.EndWalk();
+    run.EndWalk();
 
+    // 6.
     const int n = FDirList->Count();
     DUProgressLabel->SetVisible(false);
     DUGauge->SetMaxValue(3 * std::int64_t(n));
     AnalysisLabel->SetCaption("");
     ComputeLabel->SetCaption("Computing disk space...");
+    // 7.
     try {
         for (int i = 0; i < n; ++i) {
             FCurrent = FDirList->Items(i);
-            FCurrent->OwnSize =
-                readAhead.Active() ? readAhead.OwnSize(*this, FCurrent->Path) : GetDirectorySize(FCurrent->Path);
+            FCurrent->OwnSize = run.OwnSize(*this, i);
             Application->ProcessMessages();
             if (FCancelled) {
-                readAhead.Stop();
                 ResetOnCancel();
                 return;
             }
             DUGauge->SetProgress(i);
         }
-        readAhead.Stop();
-        {
-            // The counts come from the list the walk made, in one sweep, so
-            // they agree with it whatever happened to the disk since.
-            TSubDirCountScope counts(*FDirList);
-            for (int i = 0; i < n; ++i) {
-                FCurrent = FDirList->Items(i);
-                FSubDirTally = 0;
-                FCurrent->SubDirCount = GetSubDirectories(FCurrent->Path);
-                Application->ProcessMessages();
-                if (FCancelled) {
-                    ResetOnCancel();
-                    return;
-                }
-                DUGauge->SetProgress(std::int64_t(n) + i);
+        run.StopReading();
+        for (int i = 0; i < n; ++i) {
+            FCurrent = FDirList->Items(i);
+            FSubDirTally = 0;
+            FCurrent->SubDirCount = GetSubDirectories(FCurrent->Path);
+            Application->ProcessMessages();
+            if (FCancelled) {
+                ResetOnCancel();
+                return;
             }
+            DUGauge->SetProgress(std::int64_t(n) + i);
         }
-        const std::vector<std::int64_t> prefix = OwnSizePrefixSums(FDirList->Raw());
+        // Each subtree's sum, made in one sweep from the children's sums; a
+        // sum beyond 64 bits stays at the largest.
+        const std::vector<std::int64_t> totals = SubtreeSizes(FDirList->Raw());
         for (int i = 0; i < n; ++i) {
             FCurrent = FDirList->Items(i);
             const int last = i + std::max<std::int32_t>(FCurrent->SubDirCount, 0);
             // The subtree's last entry must be in the list; reading it raises
             // the list's index error when it is not.
             FDirList->Items(last);
-            FCurrent->TotalSize = prefix.at(std::size_t(last) + 1) - prefix.at(std::size_t(i));
+            FCurrent->TotalSize = totals.at(std::size_t(i));
             Application->ProcessMessages();
             if (FCancelled) {
                 ResetOnCancel();
@@ -83,13 +104,14 @@ void TMainForm::DiskUsage(const std::string& Directory) {
             DUGauge->SetProgress(2 * std::int64_t(n) + i + 1);
         }
     } catch (...) {
-        readAhead.Stop();
         MessageDlg("Bad directory list - Disk Usage", mtWarning);
         return;
     }
 
+    // 9.
     DiskSizeLabel->SetCaption(DiskLabelText(diskSize));
     DiskFreeLabel->SetCaption(DiskLabelText(diskFree));
+    // 10.
     DUGauge->SetProgress(0);
     AnalysisLabel->SetVisible(false);
     ComputeLabel->SetCaption("");

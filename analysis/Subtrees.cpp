@@ -1,5 +1,9 @@
 #include "analysis/Subtrees.h"
 
+#include <algorithm>
+
+#include "platform/Directory.h"
+
 std::string JoinPath(std::string_view Parent, std::string_view Name) {
     std::string path;
     const bool separator = Parent.empty() || Parent.back() != '/';
@@ -41,9 +45,30 @@ std::int32_t CountDescendantsOf(const std::vector<TDirData*>& Items, std::size_t
     return std::int32_t(k - Index - 1);
 }
 
-std::vector<std::int64_t> OwnSizePrefixSums(const std::vector<TDirData*>& Items) {
-    std::vector<std::int64_t> prefix(Items.size() + 1);
-    prefix[0] = 0;
-    for (std::size_t i = 0; i < Items.size(); ++i) prefix[i + 1] = prefix[i] + Items[i]->OwnSize;
-    return prefix;
+std::vector<std::int64_t> SubtreeSizes(const std::vector<TDirData*>& Items) {
+    const std::size_t n = Items.size();
+    std::vector<std::int64_t> totals(n);
+    // Where the run of entry k ends (one past its last entry).
+    auto runEnd = [&](std::size_t k) {
+        const std::size_t count = std::size_t(std::max<std::int32_t>(Items[k]->SubDirCount, 0));
+        return std::min(n, k + 1 + count);
+    };
+    for (std::size_t i = n; i-- > 0;) {
+        std::int64_t sum = Items[i]->OwnSize;
+        const std::size_t end = runEnd(i);
+        for (std::size_t j = i + 1; j < end;) {
+            // A child whose run does not end inside this one: its entries
+            // count one by one.
+            const std::size_t childEnd = runEnd(j);
+            if (childEnd <= end) {
+                sum = AddSizes(sum, totals[j]);
+                j = childEnd;
+            } else {
+                sum = AddSizes(sum, Items[j]->OwnSize);
+                ++j;
+            }
+        }
+        totals[i] = sum;
+    }
+    return totals;
 }

@@ -27,6 +27,9 @@ std::vector<std::int32_t> CountDescendants(const std::vector<TDirData*>& Items);
 // The same count for entry Index alone, in one sweep over its subtree.
 std::int32_t CountDescendantsOf(const std::vector<TDirData*>& Items, std::size_t Index);
 
-// Running sums of OwnSize: Prefix[k] is the sum over entries 0 to k - 1, so the
-// entries First to Last hold Prefix[Last + 1] - Prefix[First] bytes.
-std::vector<std::int64_t> OwnSizePrefixSums(const std::vector<TDirData*>& Items);
+// For every entry, the sum of OwnSize over the entry and the SubDirCount
+// entries right after it, in one sweep from the last entry back: an entry's
+// sum is its own size and the sums of its children, the entries that start
+// the runs its run is made of. A sum beyond the largest 64-bit count stays
+// at the largest. Counts that reach past the list are cut at its end.
+std::vector<std::int64_t> SubtreeSizes(const std::vector<TDirData*>& Items);

@@ -1,14 +1,13 @@
-#include "analysis/Walk.h"
-
 #include <memory>
+#include <optional>
 
+#include "analysis/Run.h"
 #include "analysis/Subtrees.h"
+#include "platform/Directory.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
 namespace {
-
-TSubDirCountScope* GActiveCounts = nullptr;
 
 bool IsDotName(const std::string& Name) {
     return Name == "." || Name == "..";
@@ -29,63 +28,78 @@ bool Holds(const std::unique_ptr<TDirList>& List, std::size_t Index, const TDirD
     return List && Index < List->Raw().size() && List->Raw()[Index] == Record;
 }
 
-// Closes the search on every way out of a level of the walk.
-class TSearchGuard {
+// The search of one level: the run's reader's subdirectories of the level's
+// node, or, for a level without one, the file services' search of the
+// current directory. Closed on every way out of the level.
+class TLevelSearch {
 public:
-    explicit TSearchGuard(TSearchRec& Search) : FSearch(Search) {}
-    ~TSearchGuard() { FindClose(FSearch); }
-    TSearchGuard(const TSearchGuard&) = delete;
-    TSearchGuard& operator=(const TSearchGuard&) = delete;
+    TLevelSearch(TAnalysisRun* Run, const TAnalysisRun::TNode* Node, const std::string& Path)
+        : FRefused(Node ? FileServices::RefusalOf(TFileOp::ReadDir, Path) : 0) {
+        if (Run && Node && !FRefused) FSubdirs.emplace(*Run, Node);
+    }
+    ~TLevelSearch() { FindClose(FSearch); }
+    TLevelSearch(const TLevelSearch&) = delete;
+    TLevelSearch& operator=(const TLevelSearch&) = delete;
+
+    int First() {
+        // A search the file services refuse finds nothing, read ahead or not.
+        if (FRefused) return FRefused;
+        if (FSubdirs) return Take();
+        return FindFirst("*.*", faDirectory, FSearch);
+    }
+    int Next() {
+        if (FSubdirs) {
+            FSubdirs->Next();
+            return Take();
+        }
+        return FindNext(FSearch);
+    }
+    const std::string& Name() const { return FSearch.Name; }
+    int Attr() const { return FSearch.Attr; }
+    // The reader's node of the entry, null without one.
+    const TAnalysisRun::TNode* Node() const { return FSubdirs ? FSubdirs->Node() : nullptr; }
 
 private:
-    TSearchRec& FSearch;
-};
-
-// The index of the entry whose Path is Path, looked for from Start on and then
-// from the beginning; -1 when the list has none.
-long FindEntry(const std::vector<TDirData*>& Items, const std::string& Path, std::size_t Start) {
-    const std::size_t n = Items.size();
-    for (std::size_t step = 0; step < n; ++step) {
-        std::size_t k = (Start + step) % n;
-        if (&Items[k]->Path == &Path || Items[k]->Path == Path) return long(k);
+    // The reader gives subdirectories alone: every one a plain directory.
+    int Take() {
+        if (!FSubdirs->Valid()) return 18;
+        FSearch.Name.assign(FSubdirs->Name());
+        FSearch.Attr = faDirectory;
+        return 0;
     }
-    return -1;
-}
+    int FRefused;
+    std::optional<TAnalysisRun::TSubdirs> FSubdirs;
+    TSearchRec FSearch;
+};
 
 }  // namespace
 
-TSubDirCountScope::TSubDirCountScope(const TDirList& List)
-    : FList(&List), FCounts(CountDescendants(List.Raw())), FOuter(GActiveCounts) {
-    GActiveCounts = this;
-}
-
-TSubDirCountScope::~TSubDirCountScope() {
-    GActiveCounts = FOuter;
-}
-
-TSubDirCountScope* TSubDirCountScope::Active() {
-    return GActiveCounts;
-}
-
 bool TMainForm::GetDirectories(const std::string& Path) {
-    if (!SetCurrentDir(Path)) return false;
-    TSearchRec search;
-    TSearchGuard guard(search);
-    // The walk passes over everything but directories; saying so lets the
-    // search leave files out and skip directories that hold no subdirectory.
-    const int found = FindFirst("*.*", faDirectory | faDirectoriesOnly, search);
+    return WalkLevel(Path, FRun ? FRun->RootFor(Path) : nullptr);
+}
+
+bool TMainForm::WalkLevel(const std::string& Path, const TDirReadAhead::TNode* Node) {
+    // 1. The level's directory made current.
+    if (!(FRun ? FRun->EnterLevel(Path, Node) : SetCurrentDir(Path))) return false;
+    // 2. Its search.
+    TLevelSearch search(FRun, Node, Path);
+    const int found = search.First();
+    // 3. The reading state, on every level.
     ShowLabel(AnalysisLabel);
     ShowCaption(ComputeLabel, "");
     ShowCaption(AnalysisLabel, "Reading:");
+    // 4.
     if (found != 0) return true;
+    // 5. Every entry, in order.
     do {
-        if (IsDotName(search.Name) || (search.Attr & faDirectory) == 0) continue;
+        if (IsDotName(search.Name()) || (search.Attr() & faDirectory) == 0) continue;
         auto made = std::make_unique<TDirData>();
         TDirData* record = made.get();
         FCurrent = record;
-        record->Path = JoinPath(Path, search.Name);
+        record->Path = JoinPath(Path, search.Name());
         FDirList->Add(record);
         made.release();
+        if (FRun) FRun->RecordMade(search.Node());
         const std::size_t index = FDirList->Raw().size() - 1;
         Application->ProcessMessages();
         if (FCancelled) {
@@ -97,30 +111,37 @@ bool TMainForm::GetDirectories(const std::string& Path) {
         if (!Holds(FDirList, index, record)) return false;
         const std::string& childPath = record->Path;
         DUProgressLabel->SetCaption(childPath);
-        // A child that cannot be entered is listed and ends nothing here: its
-        // later siblings are read all the same. Every level makes its own
-        // directory current before it lists it, and a search holds its whole
-        // directory, so nothing needs this directory to be current again. A
-        // child that the search found to hold no subdirectory has an empty
-        // subtree: there is nothing to enter it for.
-        if ((search.Attr & faNoSubdirectories) == 0) GetDirectories(childPath);
+        const TAnalysisRun::TNode* child = search.Node();
+        WalkLevel(childPath, child);
         if (FCancelled || !Holds(FDirList, index, record)) return false;
-    } while (FindNext(search) == 0);
+        // The child is made current again, but one that cannot be entered
+        // ends nothing here: its later siblings are read all the same (they
+        // would otherwise be lost for a directory that went away meanwhile).
+        // A search holds its whole directory, so nothing needs it current.
+        if (FRun)
+            FRun->EnterAgain(childPath, child);
+        else
+            SetCurrentDir(childPath);
+    } while (search.Next() == 0);
+    // 6. The search closes with the level.
     return true;
 }
 
 std::int32_t TMainForm::GetSubDirectories(const std::string& Path) {
+    // The counts come from the list the walk made, so they agree with it
+    // whatever happened to the disk since, and no directory is read again;
+    // in a run, from one sweep over the list, looked up in list order.
     const std::vector<TDirData*>& items = FDirList->Raw();
-    TSubDirCountScope* scope = TSubDirCountScope::Active();
-    const bool fromScope = scope && scope->List() == FDirList.get() && scope->Counts().size() == items.size();
-    const long index = FindEntry(items, Path, fromScope ? scope->Cursor : 0);
-    if (index < 0) return 0;
+    std::size_t start = FRun ? FRun->CountCursor : 0;
+    const std::size_t index =
+        FindNameFrom(items.size(), start, Path, [&](std::size_t k) -> const std::string& { return items[k]->Path; });
+    if (index == items.size()) return 0;
     std::int32_t count;
-    if (fromScope) {
-        scope->Cursor = std::size_t(index) + 1;
-        count = scope->Counts()[std::size_t(index)];
+    if (FRun) {
+        FRun->CountCursor = start;
+        count = FRun->Counts(*FDirList)[index];
     } else {
-        count = CountDescendantsOf(items, std::size_t(index));
+        count = CountDescendantsOf(items, index);
     }
     FSubDirTally += count;
     return FSubDirTally;
@@ -130,10 +151,11 @@ std::int64_t TMainForm::GetDirectorySize(const std::string& Path) {
     std::int64_t sum = 0;
     if (!SetCurrentDir(Path)) return 0;
     TSearchRec search;
-    TSearchGuard guard(search);
-    if (FindFirst("*.*", faAnyFile, search) != 0) return 0;
-    do sum += search.Size;
-    while (FindNext(search) == 0);
+    if (FindFirst("*.*", faAnyFile, search) == 0) {
+        do sum = AddSizes(sum, search.Size);
+        while (FindNext(search) == 0);
+    }
+    FindClose(search);
     return sum;
 }
 

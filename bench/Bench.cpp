@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/ReadAhead.h"
+#include "analysis/Run.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
@@ -25,7 +25,8 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 const char* const UsageText =
-    "usage: quorbit-bench [--dump] [--order name|size] [--own] [--disk] [--threads N] PATH\n"
+    "usage: quorbit-bench [--dump] [--order name|size] [--own] [--disk] [--threads N]\n"
+    "                     [--count-files] PATH\n"
     "       quorbit-bench --help\n"
     "\n"
     "Runs one analysis (DiskUsage) of PATH in a headless main window, then\n"
@@ -34,15 +35,17 @@ const char* const UsageText =
     "\n"
     "Without --dump it prints the wall time of each phase in milliseconds\n"
     "(walk, pass 1, pass 2, pass 3, the whole run, then the name sort, the\n"
-    "rows and the size sort), the number of directories listed and of files\n"
-    "read, the peak resident memory with the memory held before the run (the\n"
+    "rows and the size sort), the number of directories listed, the peak\n"
+    "resident memory with the memory held before the run (the\n"
     "program's start-up), the memory the rows add, and the longest stretch\n"
     "of the run between two dispatches of window events, and the number of\n"
     "threads the run read directories on.\n"
     "\n"
     "options:\n"
-    "  --dump   print the records instead, one line each in list order,\n"
-    "           tab-separated: Path, OwnSize, SubDirCount, TotalSize,\n"
+    "  --dump   print the records instead, one line each, in the order the\n"
+    "           list has once the run is over and the choices below are made\n"
+    "           (name order, or size order with --order size), tab-separated:\n"
+    "           Path, OwnSize, SubDirCount, TotalSize,\n"
     "           TreeLine, SizeLine, Color (RGB, six hex digits), BarLength;\n"
     "           in a path or a row text, tab, newline and backslash read\n"
     "           \\t, \\n, \\\\ and other bytes below 0x20 \\xHH\n"
@@ -54,6 +57,10 @@ const char* const UsageText =
     "           read directories on N threads, the GUI thread included (1:\n"
     "           the GUI thread alone); by default as many as the cores the\n"
     "           program may run on\n"
+    "  --count-files\n"
+    "           after the timed run, also count the files the listed\n"
+    "           directories hold (a second read of the whole tree, on one\n"
+    "           thread, outside the figures above)\n"
     "  --help   show this text\n";
 
 // A path as one field of a dump line.
@@ -209,7 +216,7 @@ double Milliseconds(TClock::duration D) { return std::chrono::duration<double, s
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool dump = false, own = false, disk = false, bySize = false;
+    bool dump = false, own = false, disk = false, bySize = false, countFiles = false;
     int threads = 0;
     std::string path;
     for (int i = 1; i < argc; ++i) {
@@ -220,6 +227,8 @@ int main(int argc, char** argv) {
         }
         if (arg == "--dump") {
             dump = true;
+        } else if (arg == "--count-files") {
+            countFiles = true;
         } else if (arg == "--own") {
             own = true;
         } else if (arg == "--disk") {
@@ -310,7 +319,6 @@ int main(int argc, char** argv) {
     }
 
     const std::uint64_t dirs = std::uint64_t(form.FDirList->Count());
-    const std::uint64_t files = CountFiles(*form.FDirList);
     const auto& m = phases.Marks;
     std::printf("walk        %10.1f ms\n", Milliseconds(m[0] - start));
     std::printf("pass 1      %10.1f ms\n", Milliseconds(m[1] - m[0]));
@@ -323,7 +331,6 @@ int main(int argc, char** argv) {
     form.SortDirectoriesBySize();
     std::printf("size sort   %10.1f ms\n", Milliseconds(TClock::now() - sizeStart));
     std::printf("directories %10llu\n", static_cast<unsigned long long>(dirs));
-    std::printf("files       %10llu\n", static_cast<unsigned long long>(files));
     std::printf("peak rss    %10ld kB\n", peakKb);
     std::printf("start-up    %10ld kB\n", startupKb);
     std::printf("per dir     %10.0f bytes\n", dirs ? double(peakKb - startupKb) * 1024.0 / double(dirs) : 0.0);
@@ -331,6 +338,8 @@ int main(int argc, char** argv) {
                 dirs ? double(afterRows - beforeRows) / double(dirs) : 0.0);
     std::printf("longest gap %10.1f ms between dispatches\n", Milliseconds(longestGap));
     std::printf("threads     %10d\n", ThreadsOfLastRun());
+    if (countFiles)
+        std::printf("files       %10llu\n", static_cast<unsigned long long>(CountFiles(*form.FDirList)));
     std::fflush(stdout);
     Application->Finalize();
     return 0;

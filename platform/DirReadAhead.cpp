@@ -1,14 +1,10 @@
 #include "platform/DirReadAhead.h"
-#include "platform/Dirent.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +19,6 @@ namespace {
 enum TState : int { Queued, Claimed, Done, Failed };
 
 constexpr int DirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-constexpr int PathFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // Nodes and names are taken from blocks mapped for the purpose, so that a
 // node costs no allocation of its own, only the pages in use count, and all
@@ -33,77 +28,37 @@ constexpr std::size_t BlockSize = 4 << 20;
 // How often a long listing looks whether the reading was stopped.
 constexpr int StopCheckEvery = 64;
 
-// FNV-1a, 31 bits of it: how a subdirectory is known once its name is gone.
-std::uint32_t NameHash(std::string_view Name) {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : Name) hash = (hash ^ c) * 16777619u;
-    return hash & 0x7FFFFFFFu;
-}
-
-// Volumes whose directory read fills the buffer as far as the directory goes.
-bool ShortReadEnds(int Fd) {
-    struct statfs info;
-    if (fstatfs(Fd, &info) != 0) return false;
-    return IsOrdinaryVolume(static_cast<unsigned long>(info.f_type));
-}
-
-// Opens an absolute path of any length: from "/" in pieces the kernel takes.
-int OpenAbsolute(const std::string& Path) {
-    if (Path.empty() || Path.front() != '/') return -1;
-    if (Path.size() < PATH_MAX) return open(Path.c_str(), DirFlags);
-    int dir = open("/", PathFlags);
-    std::size_t pos = 1;
-    while (dir >= 0) {
-        while (pos < Path.size() && Path[pos] == '/') ++pos;
-        std::size_t end = Path.size();
-        if (end - pos >= PATH_MAX) {
-            end = Path.rfind('/', pos + PATH_MAX - 1);
-            if (end == std::string::npos || end <= pos) {
-                close(dir);
-                return -1;
-            }
-        }
-        const std::string piece = Path.substr(pos, end - pos);
-        const bool last = end >= Path.size() || Path.find_first_not_of('/', end) == std::string::npos;
-        const int next = openat(dir, piece.empty() ? "." : piece.c_str(), last ? DirFlags : PathFlags);
-        close(dir);
-        if (last) return next;
-        dir = next;
-        pos = end;
-    }
-    return -1;
-}
-
 }  // namespace
 
 struct TDirReadAhead::TNode {
     std::atomic<int> State{Queued};
     // Written by whoever reads the node, before it is done.
     std::uint32_t ChildCount : 31 = 0;
-    // Its listing passed a subdirectory over on the low bits of an inode
-    // number alone.
-    std::uint32_t Unsure : 1 = 0;
-    // Apart from the two above (another memory location), written when the
+    // The part did not reach the end of its directory: Children[ChildCount]
+    // reads the rest.
+    std::uint32_t More : 1 = 0;
+    // Apart from the fields above (another memory location), written when the
     // node is made, before anyone else sees it.
     std::uint32_t : 0;
-    std::uint32_t NameHash : 31 = 0;
     // By its link count (where link counts tell), it holds no subdirectory.
     std::uint32_t Leaf : 1 = 0;
-    // The low 32 bits of its inode number: the ancestor test errs, if ever,
-    // only towards passing a directory over.
+    // It reads the rest of its parent's directory; it is no subdirectory.
+    std::uint32_t IsRest : 1 = 0;
+    // The low 32 bits of its inode number: enough to rule out nearly every
+    // directory as an ancestor without a look (see AncestryOf).
     std::uint32_t Ino = 0;
     TNode* Parent = nullptr;
-    TNode* Children = nullptr;  // ChildCount nodes, right behind their block
+    TNode* Children = nullptr;  // ChildCount nodes (and the rest), right behind their block
     std::int64_t OwnSize = 0;
 };
 static_assert(sizeof(TDirReadAhead::TNode) == 40, "a node takes 40 bytes");
 
-// What the subdirectories of a read directory share until every one of them
-// has been opened: the directory's descriptor, when it is kept, and their
-// names, which a listing kept for the owner holds on to until it is taken.
-// It lies right before the subdirectories' nodes.
+// What the subdirectories of a read part share until every one of them (and
+// the rest of the directory) has been opened: the directory's descriptor,
+// when it is kept, and their names, which a listing kept for the owner holds
+// on to until it is taken. It lies right before the subdirectories' nodes.
 struct TDirReadAhead::TChildBlock {
-    int Fd = -1;
+    TFd Fd;
     std::atomic<std::uint32_t> Unopened{0};
     // One for opening the subdirectories, one while the listing is kept.
     std::atomic<std::uint16_t> Holds{1};
@@ -114,11 +69,6 @@ struct TDirReadAhead::TChildBlock {
     // names, each with a NUL.
     std::unique_ptr<char[]> Names;
 
-    ~TChildBlock() { CloseFd(); }
-    void CloseFd() {
-        if (Fd >= 0) close(Fd);
-        Fd = -1;
-    }
     const char* Name(std::uint32_t Index) const { return Names.get() + Field<std::uint32_t>(4 * std::size_t(Index)); }
     std::uint64_t Ino(std::uint32_t Index, std::uint32_t Count) const {
         return Field<std::uint64_t>(4 * std::size_t(Count) + 8 * std::size_t(Index));
@@ -187,31 +137,15 @@ struct TDirReadAhead::TContext {
 TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepListings, std::int64_t KeptBytesLimit)
     : FRoot(new TNode), FKeptBytesLimit(KeptBytesLimit) {
     FKeeping.store(KeepListings);
-    FRootFd = OpenAbsolute(Root);
-    struct stat self;
-    if (FRootFd < 0 || fstat(FRootFd, &self) != 0) {
+    if (!Root.empty() && Root.front() == '/') FRootFd = OpenDirectory(Root, O_RDONLY);
+    if (FRootFd.Valid()) FAbove = DirectoryAndAncestors(FRootFd.Get());
+    if (FAbove.empty()) {
         FRoot->State = Failed;
         return;
     }
-    FDev = self.st_dev;
-    FRoot->Ino = std::uint32_t(self.st_ino);
-    FShortReadEnds = ShortReadEnds(FRootFd);
-    // Up through "..", which the kernel follows across mounts, to the root of
-    // the file system, which is its own parent.
-    struct stat level = self;
-    int current = -1;
-    while (true) {
-        const int parent = openat(current >= 0 ? current : FRootFd, "..", PathFlags);
-        if (parent < 0) break;
-        struct stat up;
-        const bool ok = fstat(parent, &up) == 0;
-        if (current >= 0) close(current);
-        current = parent;
-        if (!ok || (up.st_dev == level.st_dev && up.st_ino == level.st_ino)) break;
-        FAbove.emplace_back(up.st_dev, up.st_ino);
-        level = up;
-    }
-    if (current >= 0) close(current);
+    FDev = FAbove.front().Dev;
+    FRoot->Ino = std::uint32_t(FAbove.front().Ino);
+    FShortReadEnds = IsOrdinaryVolume(FRootFd.Get());
 
     struct rlimit files;
     const long long allowed = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
@@ -239,11 +173,11 @@ TDirReadAhead::~TDirReadAhead() {
     while (!pending.empty()) {
         const TNode* node = pending.back();
         pending.pop_back();
-        if (node->ChildCount == 0) continue;
-        for (std::uint32_t k = 0; k < node->ChildCount; ++k) pending.push_back(&node->Children[k]);
+        const std::uint32_t n = node->ChildCount + node->More;
+        if (n == 0) continue;
+        for (std::uint32_t k = 0; k < n; ++k) pending.push_back(&node->Children[k]);
         TChildBlock::Of(node)->~TChildBlock();
     }
-    if (FRootFd >= 0) close(FRootFd);
 }
 
 void TDirReadAhead::Stop() {
@@ -256,7 +190,9 @@ void TDirReadAhead::Stop() {
         if (thread.joinable()) thread.join();
 }
 
-const TDirReadAhead::TNode* TDirReadAhead::Root() const { return FRoot.get(); }
+const TDirReadAhead::TNode* TDirReadAhead::Root() const {
+    return FRoot.get();
+}
 
 bool TDirReadAhead::Read(const TNode* Node) {
     if (!Node) return false;
@@ -341,11 +277,9 @@ const TDirReadAhead::TNode* TDirReadAhead::ChildAt(const TNode* Node, std::uint3
 }
 
 bool TDirReadAhead::Listing(const TNode* Node, TSubdirListing& Listing) {
-    if (!FKeeping.load() || Node->Unsure) return false;
+    if (!FKeeping.load()) return false;
     Listing.Entries.clear();
     Listing.Names.clear();
-    Listing.Dev = FDev;
-    Listing.OrdinaryVolume = FShortReadEnds;
     const std::uint32_t n = Node->ChildCount;
     if (n == 0) return true;
     TChildBlock* block = TChildBlock::Of(Node);
@@ -380,20 +314,25 @@ void TDirReadAhead::DropNames(TChildBlock* Block) {
     if (Block->Holds.fetch_sub(1, std::memory_order_acq_rel) == 1) Block->Names.reset();
 }
 
-std::int64_t TDirReadAhead::OwnSize(const TNode* Node) const { return Node->OwnSize; }
+const TDirReadAhead::TNode* TDirReadAhead::Rest(const TNode* Node) const {
+    return Node->More ? &Node->Children[Node->ChildCount] : nullptr;
+}
 
-const TDirReadAhead::TNode* TDirReadAhead::Child(const TNode* Node, std::string_view Name,
-                                                 std::uint32_t& Cursor) const {
-    const std::uint32_t hash = NameHash(Name);
-    const std::uint32_t n = Node->ChildCount;
-    for (std::uint32_t step = 0; step < n; ++step) {
-        const std::uint32_t k = (Cursor + step) % n;
-        if (Node->Children[k].NameHash == hash) {
-            Cursor = k + 1;
-            return &Node->Children[k];
-        }
+bool TDirReadAhead::WholeOwnSize(const TNode* Node, std::int64_t& Own) {
+    Own = 0;
+    for (const TNode* part = Node; part; part = Rest(part)) {
+        if (!Read(part)) return false;
+        Own = AddSizes(Own, part->OwnSize);
     }
-    return nullptr;
+    return true;
+}
+
+bool TDirReadAhead::KnownLeaf(const TNode* Node) {
+    return Node->Leaf;
+}
+
+bool TDirReadAhead::MayBe(const TNode* Node, std::uint64_t Dev, std::uint64_t Ino) const {
+    return Dev == FDev && Node->Ino == std::uint32_t(Ino);
 }
 
 void TDirReadAhead::Work(TContext& Context) {
@@ -430,23 +369,31 @@ int TDirReadAhead::OpenNode(TNode* Node) {
     TNode* parent = Node->Parent;
     TChildBlock* block = TChildBlock::Of(parent);
     const std::uint32_t index = std::uint32_t(Node - parent->Children);
-    const int from = parent == FRoot.get() ? FRootFd : block->Fd;
-    const int fd = from >= 0 ? openat(from, block->Name(index), DirFlags) : -1;
+    const int from = parent == FRoot.get() ? FRootFd.Get() : block->Fd.Get();
+    // The rest of the directory is read from where its last part stopped,
+    // through a descriptor that shares the position.
+    int fd = -1;
+    if (from >= 0) fd = Node->IsRest ? fcntl(from, F_DUPFD_CLOEXEC, 0) : openat(from, block->Name(index), DirFlags);
     // The last subdirectory opened gives back what they shared.
     if (block->Unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (block->Fd >= 0) FHeld.fetch_sub(1);
-        block->CloseFd();
+        if (block->Fd.Valid()) FHeld.fetch_sub(1);
+        block->Fd.Reset();
         DropNames(block);
     }
     return fd;
 }
 
-TDirReadAhead::TAncestry TDirReadAhead::AncestryOf(const TNode* Parent, std::uint64_t Dev, std::uint64_t Ino) const {
-    if (std::find(FAbove.begin(), FAbove.end(), std::make_pair(Dev, Ino)) != FAbove.end()) return TAncestry::Sure;
-    if (Dev == FDev)
-        for (const TNode* p = Parent; p; p = p->Parent)
-            if (p->Ino == std::uint32_t(Ino)) return TAncestry::ByLowBits;
-    return TAncestry::None;
+bool TDirReadAhead::IsAncestor(const TNode* Parent, int ParentFd, TPart& Part, TDirId Sub) const {
+    // The root and what lies above it are known exactly.
+    if (std::find(FAbove.begin(), FAbove.end(), Sub) != FAbove.end()) return true;
+    bool maybe = false;
+    for (const TNode* p = Parent; p && p != FRoot.get() && !maybe; p = p->Parent)
+        maybe = p->Ino == std::uint32_t(Sub.Ino);
+    if (!maybe) return false;
+    // The low bits match a directory on the way down: only the identities of
+    // the directories above this one, found once per part, can tell.
+    if (Part.Above.empty()) Part.Above = DirectoryAndAncestors(ParentFd);
+    return IsSystemDirectory(Part.Above, Sub);
 }
 
 void TDirReadAhead::ReadNode(TContext& Context, TNode* Node) {
@@ -455,121 +402,135 @@ void TDirReadAhead::ReadNode(TContext& Context, TNode* Node) {
         Finish(Node, Failed);
         return;
     }
-    const int fd = isRoot ? FRootFd : OpenNode(Node);
+    TFd own(isRoot ? -1 : OpenNode(Node));
+    const int fd = isRoot ? FRootFd.Get() : own.Get();
     if (fd < 0) {
         Finish(Node, Failed);
         return;
     }
-    bool kept = false;
     try {
-        kept = ListNode(Context, Node, fd);
+        // Kept for the subdirectories: their block holds it from now on.
+        if (ListNode(Context, Node, fd)) own.Release();
     } catch (const std::bad_alloc&) {
         // Nothing of the listing was given out: the node is not read.
         Finish(Node, Failed);
     }
-    if (!isRoot && !kept) close(fd);
 }
 
-bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
-    const bool isRoot = Node == FRoot.get();
+bool TDirReadAhead::ReadPart(TContext& Context, TNode* Node, int Fd, TPart& Part) {
     if (!Context.Buffer) Context.Buffer.reset(new char[DirBufferSize]);
     char* buffer = Context.Buffer.get();
     Context.Names.clear();
     Context.NameStarts.clear();
     Context.Inos.clear();
     Context.Links.clear();
-    bool unsure = false;
-    std::int64_t own = 0;
-    int sinceCheck = 0;
-    while (true) {
-        const long got = syscall(SYS_getdents64, Fd, buffer, DirBufferSize);
-        if (got <= 0) break;
-        for (long pos = 0; pos < got;) {
-            auto* d = reinterpret_cast<TLinuxDirent64*>(buffer + pos);
-            pos += d->d_reclen;
-            const char* name = d->d_name;
-            if (IsDotName(name)) continue;
-            if (++sinceCheck == StopCheckEvery) {
-                sinceCheck = 0;
-                if (FStop.load(std::memory_order_relaxed)) {
-                    Finish(Node, Failed);
-                    return false;
-                }
+    std::uint32_t entries = 0;
+    bool end = false;
+    while (!end && entries < PartEntries) {
+        const long got = ReadDirBlock(Fd, buffer, FShortReadEnds, end);
+        if (got <= 0) {
+            end = true;
+            break;
+        }
+        bool stopped = false;
+        ForEachDirent(buffer, got, [&](const TLinuxDirent64& d) {
+            if (stopped || IsDotName(d.d_name)) return;
+            if (++entries % StopCheckEvery == 0 && FStop.load(std::memory_order_relaxed)) {
+                stopped = true;
+                return;
             }
             struct stat st;
             // Gone since the directory was read: not there any more.
-            if (fstatat(Fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (d->d_type == DT_DIR || (d->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode))) {
-                if (st.st_dev != FDev) continue;
-                const TAncestry ancestry = AncestryOf(Node, st.st_dev, st.st_ino);
-                if (ancestry != TAncestry::None) {
-                    if (ancestry == TAncestry::ByLowBits) unsure = true;
-                    continue;
-                }
-                Context.NameStarts.push_back(std::uint32_t(Context.Names.size()));
-                Context.Names.append(name, std::strlen(name) + 1);
-                Context.Inos.push_back(st.st_ino);
-                Context.Links.push_back(std::uint32_t(std::min<std::uint64_t>(st.st_nlink, UINT32_MAX)));
-            } else {
-                own += st.st_size;
+            if (fstatat(Fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+            if (!(d.d_type == DT_DIR || (d.d_type == DT_UNKNOWN && S_ISDIR(st.st_mode)))) {
+                Part.Own = AddSizes(Part.Own, st.st_size);
+                return;
             }
-        }
-        if (FShortReadEnds && ReadReachedEnd(got)) break;
+            if (st.st_dev != FDev) return;
+            if (IsAncestor(Node, Fd, Part, {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)})) return;
+            Context.NameStarts.push_back(std::uint32_t(Context.Names.size()));
+            Context.Names.append(d.d_name, std::strlen(d.d_name) + 1);
+            Context.Inos.push_back(st.st_ino);
+            Context.Links.push_back(std::uint32_t(std::min<std::uint64_t>(st.st_nlink, UINT32_MAX)));
+        });
+        if (stopped) return false;
     }
+    Part.More = !end;
+    return true;
+}
 
+TDirReadAhead::TNode* TDirReadAhead::MakeChildren(TContext& Context, TNode* Node, const TPart& Part) {
     const std::uint32_t count = std::uint32_t(Context.NameStarts.size());
-    TNode* children = nullptr;
-    bool kept = false;
-    if (count > 0) {
-        auto* block = new (Context.Memory.Take(sizeof(TChildBlock) + count * sizeof(TNode))) TChildBlock;
-        children = reinterpret_cast<TNode*>(block + 1);
-        const std::size_t table = 16 * std::size_t(count);
-        const std::size_t bytes = table + Context.Names.size();
-        block->Names.reset(new char[bytes]);
-        block->Bytes = std::uint32_t(std::min<std::size_t>(bytes, UINT32_MAX));
-        char* names = block->Names.get();
-        std::memcpy(names + table, Context.Names.data(), Context.Names.size());
-        for (std::uint32_t k = 0; k < count; ++k) {
-            const std::uint32_t offset = std::uint32_t(table + Context.NameStarts[k]);
-            std::memcpy(names + 4 * std::size_t(k), &offset, 4);
-            std::memcpy(names + 4 * std::size_t(count) + 8 * std::size_t(k), &Context.Inos[k], 8);
-            std::memcpy(names + 12 * std::size_t(count) + 4 * std::size_t(k), &Context.Links[k], 4);
-            TNode* child = new (&children[k]) TNode;
-            child->Parent = Node;
-            child->NameHash = NameHash(block->Name(k));
-            child->Ino = std::uint32_t(Context.Inos[k]);
-            child->Leaf = FShortReadEnds && Context.Links[k] == 2;
-        }
-        block->Unopened.store(count, std::memory_order_relaxed);
-        // Kept for the owner, whose walk takes it instead of listing the
-        // directory again; counted before anyone can take it.
-        if (FKeeping.load() && !unsure) {
-            block->Holds.store(2, std::memory_order_relaxed);
-            block->Kept.store(true, std::memory_order_relaxed);
-            FKeptBytes.fetch_add(block->Bytes);
-        }
-        // Kept for the subdirectories, which are opened from it, while few
-        // enough are kept.
-        if (!isRoot) {
-            kept = FHeld.fetch_add(1) < FHeldLimit;
-            if (kept)
-                block->Fd = Fd;
-            else
-                FHeld.fetch_sub(1);
-        }
+    const std::uint32_t nodes = count + (Part.More ? 1 : 0);
+    if (nodes == 0) return nullptr;
+    auto* block = new (Context.Memory.Take(sizeof(TChildBlock) + nodes * sizeof(TNode))) TChildBlock;
+    auto* children = reinterpret_cast<TNode*>(block + 1);
+    const std::size_t table = 16 * std::size_t(count);
+    const std::size_t bytes = table + Context.Names.size();
+    block->Names.reset(new char[bytes]);
+    block->Bytes = std::uint32_t(std::min<std::size_t>(bytes, UINT32_MAX));
+    char* names = block->Names.get();
+    std::memcpy(names + table, Context.Names.data(), Context.Names.size());
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t offset = std::uint32_t(table + Context.NameStarts[k]);
+        std::memcpy(names + 4 * std::size_t(k), &offset, 4);
+        std::memcpy(names + 4 * std::size_t(count) + 8 * std::size_t(k), &Context.Inos[k], 8);
+        std::memcpy(names + 12 * std::size_t(count) + 4 * std::size_t(k), &Context.Links[k], 4);
+        TNode* child = new (&children[k]) TNode;
+        child->Parent = Node;
+        child->Ino = std::uint32_t(Context.Inos[k]);
+        child->Leaf = FShortReadEnds && Context.Links[k] == 2;
     }
-    Node->OwnSize = own;
+    if (Part.More) {
+        TNode* rest = new (&children[count]) TNode;
+        rest->Parent = Node;
+        rest->Ino = Node->Ino;
+        rest->IsRest = true;
+    }
+    block->Unopened.store(nodes, std::memory_order_relaxed);
+    // Kept for the owner, whose walk takes it instead of listing the
+    // directory again; counted before anyone can take it.
+    if (count > 0 && FKeeping.load()) {
+        block->Holds.store(2, std::memory_order_relaxed);
+        block->Kept.store(true, std::memory_order_relaxed);
+        FKeptBytes.fetch_add(block->Bytes);
+    }
+    return children;
+}
+
+bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
+    TPart part;
+    if (!ReadPart(Context, Node, Fd, part)) {
+        Finish(Node, Failed);
+        return false;
+    }
+    TNode* children = MakeChildren(Context, Node, part);
+    const std::uint32_t count = std::uint32_t(Context.NameStarts.size());
+    // Kept for the subdirectories, which are opened from it, while few enough
+    // are kept; always for the rest of the directory, which is read from it.
+    // The root's own descriptor serves its subdirectories already.
+    bool kept = false;
+    if (children && Node != FRoot.get()) {
+        kept = FHeld.fetch_add(1) < FHeldLimit || part.More;
+        if (kept)
+            (reinterpret_cast<TChildBlock*>(children) - 1)->Fd.Reset(Fd);
+        else
+            FHeld.fetch_sub(1);
+    }
+    Node->OwnSize = part.Own;
     Node->Children = children;
     Node->ChildCount = count;
-    Node->Unsure = unsure;
+    Node->More = part.More;
     Finish(Node, Done);
-    if (count == 0) return kept;
+    if (!children || FThreads.empty()) return kept;
     try {
         std::lock_guard<std::mutex> lock(FLock);
         // The first subdirectory last, so that it is read next: the nodes are
-        // read nearly in the order the walk lists them.
+        // read nearly in the order the walk lists them. The rest of the
+        // directory goes before them all: the walk needs it next.
         for (std::uint32_t k = count; k-- > 0;) FQueue.push_back(&children[k]);
-        for (int k = std::min<int>(int(count), FIdle); k > 0; --k) FWork.notify_one();
+        if (part.More) FQueue.push_back(&children[count]);
+        for (int k = std::min<int>(int(count + part.More), FIdle); k > 0; --k) FWork.notify_one();
     } catch (const std::bad_alloc&) {
         // Those left out are read by whoever asks for them.
     }

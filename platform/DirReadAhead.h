@@ -16,9 +16,16 @@
 // order the directory lists them. Once read, a node holds its own size (the
 // sum of st_size of every entry but the subdirectories, which count 0; a
 // symbolic link with its own size; entries gone before they could be stat'ed
-// count nothing) and its subdirectories. A node takes 40 bytes; names are
-// kept only until the subdirectories are opened (and a listing kept for the
-// owner is taken), and a subdirectory is then known by a hash of its name.
+// count nothing; a sum beyond 64 bits stays at the largest) and its
+// subdirectories. A node takes 40 bytes; names are kept only until the
+// subdirectories are opened and a listing kept for the owner is taken.
+//
+// Parts: a directory is read a part of PartEntries entries at a time, so
+// that the owner can go on with the first subdirectories of a huge directory
+// while the rest is still to be read. A part that does not reach the end of
+// its directory is followed by a node of its own for the rest (Rest); the
+// directory's own size is the sum over its parts (WholeOwnSize), its
+// subdirectories those of all its parts in order.
 //
 // Descriptors: while more directories wait for their subdirectories to be
 // opened than a share of the process's limit, a directory read keeps none,
@@ -48,7 +55,25 @@
 #include <thread>
 #include <vector>
 
-#include "platform/SysUtils.h"
+#include "platform/Directory.h"
+
+// The subdirectories of one part as the reader found them: every
+// subdirectory on the directory's own volume that is not the directory itself
+// or one of its ancestors, in the order the directory lists them, with the
+// inode number and link count its lstat gave.
+struct TSubdirListing {
+    struct TEntry {
+        std::uint32_t NameOffset = 0;  // in Names, which holds them without separators
+        std::uint16_t NameLength = 0;
+        std::uint64_t Ino = 0;
+        std::uint64_t Links = 0;
+    };
+    std::vector<TEntry> Entries;
+    std::string Names;
+    std::string_view Name(std::size_t Index) const {
+        return std::string_view(Names).substr(Entries[Index].NameOffset, Entries[Index].NameLength);
+    }
+};
 
 class TDirReadAhead {
 public:
@@ -78,24 +103,30 @@ public:
     // could not be opened, when the reading was stopped first, and for a null
     // Node.
     bool Read(const TNode* Node);
-    // For a node that Read gave true for.
-    std::int64_t OwnSize(const TNode* Node) const;
-    // The subdirectory Name of a node that Read gave true for, looked for
-    // from Cursor on (then from the first), null when it has none. Cursor is
-    // left after the one found, so that asking for the subdirectories in
-    // their order finds each at once. Names are compared by their hash: of
-    // two subdirectories whose names hash alike, the first from Cursor on.
-    const TNode* Child(const TNode* Node, std::string_view Name, std::uint32_t& Cursor) const;
-    // The Index-th subdirectory of a node that Read gave true for, in the
+    // The Index-th subdirectory of a part that Read gave true for, in the
     // order of its listing; null beyond the last.
     const TNode* ChildAt(const TNode* Node, std::uint32_t Index) const;
+    // The node that reads the rest of a part's directory, for a part that
+    // Read gave true for; null when the part reached the end.
+    const TNode* Rest(const TNode* Node) const;
+    // Reads the node and all the rest of its directory; false when any part
+    // of it could not be read. Own is then the directory's own size.
+    bool WholeOwnSize(const TNode* Node, std::int64_t& Own);
+    // Whether the node's directory holds no subdirectory by the link count
+    // its parent's read found (where link counts tell); known without
+    // reading it.
+    static bool KnownLeaf(const TNode* Node);
+    // Whether a directory found now as Dev and Ino may be the one Node
+    // stands for: on the root's volume, with the inode number its parent's
+    // read found (its low 32 bits).
+    bool MayBe(const TNode* Node, std::uint64_t Dev, std::uint64_t Ino) const;
+    // The entries a part reads at most.
+    static constexpr std::uint32_t PartEntries = 4096;
 
-    // Fills Listing with the subdirectories of a node that Read gave true
+    // Fills Listing with the subdirectories of a part that Read gave true
     // for, entry k being ChildAt(Node, k), and lets the listing go. False
-    // when the reader keeps no listings, for a listing of subdirectories
-    // already taken, and where the reader's own test of a directory's
-    // ancestors could not be sure (it passed a subdirectory over on the low
-    // bits of its inode number).
+    // when the reader keeps no listings, and for a listing of subdirectories
+    // already taken.
     bool Listing(const TNode* Node, TSubdirListing& Listing);
     // No more listings are wanted: none is kept from now on (those not taken
     // stay until the reader goes), and the workers no longer wait for them.
@@ -125,16 +156,27 @@ private:
     // the walk. But a directory keeps its descriptor until all its
     // subdirectories are read: once half the descriptors it may keep are
     // in use, or once the walk is over, the owner reads them along.
-    bool ReadsLeaves() const { return !FKeeping.load() || FHeld.load() > FHeldLimit / 2; }
+    // With no workers, the owner reads everything itself.
+    bool ReadsLeaves() const { return FThreads.empty() || !FKeeping.load() || FHeld.load() > FHeldLimit / 2; }
+    // What one part of a directory read holds besides its subdirectories.
+    struct TPart {
+        std::int64_t Own = 0;
+        bool More = false;
+        std::vector<TDirId> Above;  // the directory and its ancestors, when they had to be looked up
+    };
     // Lists Node, open as Fd, and gives out what it found; whether Fd is kept
     // for the subdirectories. Throws std::bad_alloc before giving out anything.
     bool ListNode(TContext& Context, TNode* Node, int Fd);
+    // Reads up to PartEntries entries of Node's directory into Context and
+    // Part; false when the reading was stopped meanwhile.
+    bool ReadPart(TContext& Context, TNode* Node, int Fd, TPart& Part);
+    // The nodes of the subdirectories Context holds, and of the rest, in a
+    // block of their own; null when there are none.
+    TNode* MakeChildren(TContext& Context, TNode* Node, const TPart& Part);
     int OpenNode(TNode* Node);
-    // Whether a directory is one of Parent's ancestors or Parent itself:
-    // surely (one of the root's ancestors), or by the low bits of its inode
-    // number (one below the root).
-    enum class TAncestry { None, Sure, ByLowBits };
-    TAncestry AncestryOf(const TNode* Parent, std::uint64_t Dev, std::uint64_t Ino) const;
+    // Whether a subdirectory Sub (on the root's volume) of Parent, open as
+    // ParentFd, is Parent itself or one of its ancestors.
+    bool IsAncestor(const TNode* Parent, int ParentFd, TPart& Part, TDirId Sub) const;
     void Finish(TNode* Node, int State);
     // Gives up one of the holds on a block's names; the last frees them.
     static void DropNames(TChildBlock* Block);
@@ -144,10 +186,10 @@ private:
     }
 
     std::unique_ptr<TNode> FRoot;
-    int FRootFd = -1;
+    TFd FRootFd;
     std::uint64_t FDev = 0;
-    // The root's ancestors, as ".." leads up from it: dev and inode.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> FAbove;
+    // The root and its ancestors, as ".." leads up from it.
+    std::vector<TDirId> FAbove;
     // Whether a directory read that leaves room for another entry has reached
     // the end, on the root's volume.
     bool FShortReadEnds = false;

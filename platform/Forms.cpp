@@ -292,6 +292,8 @@ void TApplication::ProcessMessages() {
     auto now = std::chrono::steady_clock::now();
     if (now - FLastDispatch < DispatchInterval) return;
     FLastDispatch = now;
+    // A handler may look at the current directory.
+    SettleCurrentDir();
     QApplication::processEvents(QEventLoop::AllEvents);
 }
 

@@ -14,10 +14,13 @@
 #include <string>
 
 #include "analysis/DirData.h"
+#include "platform/DirReadAhead.h"
 #include "platform/ComCtrls.h"
 #include "platform/FileCtrl.h"
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
+
+class TAnalysisRun;
 
 class TMainForm : public TForm {
 public:
@@ -75,6 +78,9 @@ public:
     void FreeDirList();
     // The walk (analysis/Walk.cpp).
     bool GetDirectories(const std::string& Path);
+    // One level of GetDirectories: Node is the run's reader's node for Path,
+    // null where the level is read by the file services.
+    bool WalkLevel(const std::string& Path, const TDirReadAhead::TNode* Node);
     std::int32_t GetSubDirectories(const std::string& Path);
     std::int64_t GetDirectorySize(const std::string& Path);
     void ResetOnCancel();
@@ -104,6 +110,10 @@ public:
 
     // Test seam: told the name of each sort and rebuild as it starts.
     std::function<void(const char* Method)> FTrace;
+
+    // What the analysis under way reads with (analysis/Run.h): made and
+    // owned by DiskUsage, held here while it runs, null otherwise.
+    TAnalysisRun* FRun = nullptr;
 
     // Whether an analysis is under way, and whether a close waits for its end.
     bool FRunning = false;

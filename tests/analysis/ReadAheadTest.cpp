@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -17,7 +18,7 @@
 
 #include "AnalysisSupport.h"
 #include "Fixtures.h"
-#include "analysis/ReadAhead.h"
+#include "analysis/Run.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
@@ -57,6 +58,18 @@ int WorkersNow() {
         closedir(d);
     }
     return n;
+}
+
+// The threads of this process once their count has come down to Expected,
+// or after two seconds: a thread that was joined a moment ago may still be
+// listed for a while.
+int SettledThreads(int Expected) {
+    int now = ThreadsNow();
+    for (int tries = 0; tries < 200 && now != Expected; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = ThreadsNow();
+    }
+    return now;
 }
 
 // What one dispatch of a run sees on the window.
@@ -261,11 +274,10 @@ TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
         Form->DiskUsage(Tree.Root());
         EXPECT_EQ(seen, c.Call);
         EXPECT_EQ(Form->FDirList->Count(), 0);
-        EXPECT_EQ(FileServices::ListingSource(), nullptr);
         if (!c.InPass) {
             EXPECT_GT(during, threadsBefore);  // the workers were at it
         }
-        EXPECT_EQ(ThreadsNow(), threadsBefore);
+        EXPECT_EQ(SettledThreads(threadsBefore), threadsBefore);
         EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
     }
 
@@ -274,7 +286,7 @@ TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
     Form->FCancelled = false;
     Form->DiskUsage(Tree.Root());
     EXPECT_EQ(Form->FDirList->Count(), 1 + 40 + 2500);
-    EXPECT_EQ(ThreadsNow(), threadsBefore);
+    EXPECT_EQ(SettledThreads(threadsBefore), threadsBefore);
     SetAnalysisThreads(1);
     int most = 0;
     {

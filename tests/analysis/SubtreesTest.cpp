@@ -7,6 +7,7 @@
 
 #include "analysis/DirData.h"
 #include "analysis/Subtrees.h"
+#include "platform/Directory.h"
 
 namespace {
 
@@ -58,11 +59,18 @@ TEST(SubtreeTest, CountsAndSumsOverAPreOrderList) {
     const std::vector<std::int32_t> expected = {7, 3, 1, 0, 0, 0, 1, 0};
     EXPECT_EQ(CountDescendants(r.Items), expected);
     for (std::size_t i = 0; i < r.Items.size(); ++i) EXPECT_EQ(CountDescendantsOf(r.Items, i), expected[i]) << i;
-    const auto prefix = OwnSizePrefixSums(r.Items);
-    ASSERT_EQ(prefix.size(), 9u);
-    EXPECT_EQ(prefix[8] - prefix[0], 11111111);  // the root's subtree
-    EXPECT_EQ(prefix[5] - prefix[1], 11110);     // /r/a and the three below it
-    EXPECT_EQ(prefix[8] - prefix[6], 11000000);  // /r/b and /r/b/z
+    for (std::size_t i = 0; i < r.Items.size(); ++i) r.Items[i]->SubDirCount = expected[i];
+    EXPECT_EQ(SubtreeSizes(r.Items), (std::vector<std::int64_t>{11111111, 11110, 1100, 1000, 10000, 100000,
+                                                                 11000000, 10000000}));
+}
+
+// Counts that do not match the list's shape (a tree changed under the run)
+// still give the sum of the run each count names, cut at the list's end.
+TEST(SubtreeTest, SumsFollowTheCountsWhateverTheyAre) {
+    TRecords r({{"/r", 1}, {"/r/a", 10}, {"/r/a/x", 100}, {"/r/b", 1000}, {"/r/c", 10000}});
+    const std::vector<std::int32_t> counts = {2, 2, 0, 5, 0};
+    for (std::size_t i = 0; i < r.Items.size(); ++i) r.Items[i]->SubDirCount = counts[i];
+    EXPECT_EQ(SubtreeSizes(r.Items), (std::vector<std::int64_t>{111, 1110, 100, 11000, 10000}));
 }
 
 TEST(SubtreeTest, ARunEndsAtTheFirstEntryOutsideIt) {
@@ -98,9 +106,24 @@ TEST(SubtreeTest, ADeepChainAndALongFlatList) {
 TEST(SubtreeTest, SumsBeyondThirtyTwoBits) {
     const std::int64_t gib = std::int64_t(1) << 30;
     TRecords r({{"/r", 3 * gib}, {"/r/a", 2 * gib}, {"/r/a/b", 5 * gib - 1}, {"/r/c", 2147483647}});
-    const auto prefix = OwnSizePrefixSums(r.Items);
-    EXPECT_EQ(prefix[4] - prefix[0], 10 * gib - 1 + 2147483647);
-    EXPECT_EQ(prefix[3] - prefix[1], 7 * gib - 1);
+    const std::vector<std::int32_t> counts = {3, 1, 0, 0};
+    for (std::size_t i = 0; i < 4; ++i) r.Items[i]->SubDirCount = counts[i];
+    const auto totals = SubtreeSizes(r.Items);
+    EXPECT_EQ(totals[0], 10 * gib - 1 + 2147483647);
+    EXPECT_EQ(totals[1], 7 * gib - 1);
+}
+
+// Sizes that add up beyond the largest 64-bit count (sparse files can claim
+// that much) stay at the largest, in every sum.
+TEST(SubtreeTest, SumsBeyondSixtyFourBitsStayAtTheLargest) {
+    const std::int64_t q = std::int64_t(1) << 60;
+    TRecords r({{"/r", 2 * q}, {"/r/a", 2 * q}, {"/r/a/b", 3 * q}, {"/r/a/c", 2 * q}, {"/r/d", 5}});
+    const std::vector<std::int32_t> counts = {4, 2, 0, 0, 0};
+    for (std::size_t i = 0; i < 5; ++i) r.Items[i]->SubDirCount = counts[i];
+    EXPECT_EQ(SubtreeSizes(r.Items), (std::vector<std::int64_t>{INT64_MAX, 7 * q, 3 * q, 2 * q, 5}));
+    EXPECT_EQ(AddSizes(INT64_MAX, 1), INT64_MAX);
+    EXPECT_EQ(AddSizes(7 * q, 2 * q), INT64_MAX);
+    EXPECT_EQ(AddSizes(q, q), 2 * q);
 }
 
 TEST(DirListTest, IndexErrorsNameTheIndex) {

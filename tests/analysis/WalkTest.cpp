@@ -12,7 +12,7 @@
 
 #include "AnalysisSupport.h"
 #include "Fixtures.h"
-#include "analysis/Walk.h"
+#include "analysis/Run.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
@@ -240,10 +240,12 @@ TEST_F(WalkTest, DescendantCountsComeFromTheListTheWalkMade) {
     EXPECT_EQ(Form->GetSubDirectories(Tree.Path("a/new")), 0);
     EXPECT_EQ(Form->FSubDirTally, 8);
 
-    // Within a pass, the same answers from one sweep, in any order of asking.
-    TSubDirCountScope scope(*Form->FDirList);
+    // Within a run, the same answers from one sweep, in any order of asking.
+    TAnalysisRun run(Tree.Root());
+    Form->FRun = &run;
     for (std::size_t k = items.size(); k-- > 0;) {
         Form->FSubDirTally = 0;
         EXPECT_EQ(Form->GetSubDirectories(items[k]->Path), ref[k + 1].SubDirCount) << items[k]->Path;
     }
+    Form->FRun = nullptr;
 }

@@ -21,7 +21,7 @@
 
 #include "Fixtures.h"
 #include "platform/DirReadAhead.h"
-#include "platform/Dirent.h"
+#include "platform/Directory.h"
 
 namespace {
 
@@ -63,13 +63,19 @@ std::vector<TDirSeen> Reference(const std::string& Root) {
     return out;
 }
 
+// The subdirectories of Path the reader keeps, in the order the directory
+// lists them: those on its own volume that are not Path itself or one of its
+// ancestors.
 std::vector<std::string> SubdirectoryNames(const std::string& Path) {
     std::vector<std::string> names;
+    const TFd self = OpenDirectory(Path, O_RDONLY);
+    const std::vector<TDirId> listed = self.Valid() ? DirectoryAndAncestors(self.Get()) : std::vector<TDirId>{};
     if (DIR* d = opendir(Path.c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             struct stat st;
-            if (name != "." && name != ".." && lstat((Path + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            if (name != "." && name != ".." && lstat((Path + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                !IsSystemDirectory(listed, {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)}))
                 names.push_back(name);
         }
         closedir(d);
@@ -77,24 +83,56 @@ std::vector<std::string> SubdirectoryNames(const std::string& Path) {
     return names;
 }
 
+// The node of the Index-th subdirectory of a directory, over all its parts;
+// null when it has fewer or a part cannot be read.
+const TDirReadAhead::TNode* NodeAt(TDirReadAhead& Reader, const TDirReadAhead::TNode* Node, std::size_t Index) {
+    for (const TDirReadAhead::TNode* part = Node; part && Reader.Read(part); part = Reader.Rest(part)) {
+        std::size_t count = 0;
+        while (Reader.ChildAt(part, std::uint32_t(count))) ++count;
+        if (Index < count) return Reader.ChildAt(part, std::uint32_t(Index));
+        Index -= count;
+    }
+    return nullptr;
+}
+
+// The node of subdirectory Name of Node, found at its place among Names (as
+// SubdirectoryNames gave them for Node's directory); null for another name.
+const TDirReadAhead::TNode* ChildNamed(TDirReadAhead& Reader, const TDirReadAhead::TNode* Node,
+                                       const std::vector<std::string>& Names, const std::string& Name) {
+    const auto at = std::find(Names.begin(), Names.end(), Name);
+    return at == Names.end() ? nullptr : NodeAt(Reader, Node, std::size_t(at - Names.begin()));
+}
+
+const TDirReadAhead::TNode* ChildNamed(TDirReadAhead& Reader, const TDirReadAhead::TNode* Node,
+                                       const std::string& Path, const std::string& Name) {
+    return ChildNamed(Reader, Node, SubdirectoryNames(Path), Name);
+}
+
+// The own size of a directory the reader read whole; -1 when it did not.
+std::int64_t OwnSize(TDirReadAhead& Reader, const TDirReadAhead::TNode* Node) {
+    std::int64_t own = 0;
+    return Reader.WholeOwnSize(Node, own) ? own : -1;
+}
+
 // What the reader gives, in the same order, asking each node's
-// subdirectories by the names the directory lists.
+// subdirectories by their place among those the directory lists.
 void Collect(TDirReadAhead& Reader, const TDirReadAhead::TNode* Node, const std::string& Path,
              std::vector<TDirSeen>& Out) {
     if (!Reader.Read(Node)) {
         ADD_FAILURE() << "not read: " << Path;
         return;
     }
-    Out.push_back({Path, Reader.OwnSize(Node)});
-    std::uint32_t cursor = 0;
-    for (const std::string& name : SubdirectoryNames(Path)) {
-        const TDirReadAhead::TNode* child = Reader.Child(Node, name, cursor);
+    Out.push_back({Path, OwnSize(Reader, Node)});
+    const std::vector<std::string> names = SubdirectoryNames(Path);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const TDirReadAhead::TNode* child = NodeAt(Reader, Node, k);
         if (!child) {
-            ADD_FAILURE() << "no node for " << Path << "/" << name;
+            ADD_FAILURE() << "no node for " << Path << "/" << names[k];
             continue;
         }
-        Collect(Reader, child, Path + "/" + name, Out);
+        Collect(Reader, child, Path + "/" + names[k], Out);
     }
+    EXPECT_EQ(NodeAt(Reader, Node, names.size()), nullptr) << Path;
 }
 
 // A chain of Depth directories named Name below Root, each holding a file f
@@ -178,9 +216,6 @@ TEST(DirReadAhead, ReadsEveryDirectorysOwnSizeAndSubdirectories) {
         std::vector<TDirSeen> seen;
         Collect(reader, reader.Root(), tree.Root(), seen);
         EXPECT_EQ(seen, ref);
-        std::uint32_t cursor = 0;
-        EXPECT_EQ(reader.Child(reader.Root(), "top", cursor), nullptr);  // a file
-        EXPECT_EQ(reader.Child(reader.Root(), "missing", cursor), nullptr);
     }
     for (const TDirSeen& d : ref)
         if (d.Path == tree.Path("big")) {
@@ -211,18 +246,18 @@ TEST(DirReadAhead, ADirectoryThatCannotBeReadIsNotReadAndEndsNothing) {
     for (const char* dir : {"gone/inner", "kept/inner", "closed/inner"}) tree.Dir(dir);
     TDirReadAhead reader(tree.Root(), 0);
     ASSERT_TRUE(reader.Read(reader.Root()));
+    const std::vector<std::string> names = SubdirectoryNames(tree.Root());
     std::filesystem::remove_all(tree.Path("gone"));
     const bool root = RunningAsRoot();
     if (!root) chmod(tree.Path("closed").c_str(), 0);
-    std::uint32_t cursor = 0;
-    const TDirReadAhead::TNode* gone = reader.Child(reader.Root(), "gone", cursor);
+    const TDirReadAhead::TNode* gone = ChildNamed(reader, reader.Root(), names, "gone");
     ASSERT_NE(gone, nullptr);
     EXPECT_FALSE(reader.Read(gone));
-    const TDirReadAhead::TNode* kept = reader.Child(reader.Root(), "kept", cursor);
+    const TDirReadAhead::TNode* kept = ChildNamed(reader, reader.Root(), names, "kept");
     ASSERT_TRUE(reader.Read(kept));
-    EXPECT_EQ(reader.OwnSize(kept), 2);
+    EXPECT_EQ(OwnSize(reader, kept), 2);
     if (!root) {
-        const TDirReadAhead::TNode* closed = reader.Child(reader.Root(), "closed", cursor);
+        const TDirReadAhead::TNode* closed = ChildNamed(reader, reader.Root(), names, "closed");
         ASSERT_NE(closed, nullptr);
         EXPECT_FALSE(reader.Read(closed));
     }
@@ -246,18 +281,14 @@ TEST(DirReadAhead, OtherVolumesAndLoopsArePassedOver) {
         SCOPED_TRACE(workers);
         TDirReadAhead reader(tree.Root(), workers);
         ASSERT_TRUE(reader.Read(reader.Root()));
-        std::uint32_t cursor = 0;
-        const TDirReadAhead::TNode* a = reader.Child(reader.Root(), "a", cursor);
+        const TDirReadAhead::TNode* a = ChildNamed(reader, reader.Root(), tree.Root(), "a");
         ASSERT_TRUE(reader.Read(a));
-        EXPECT_EQ(reader.OwnSize(a), 10);
-        cursor = 0;
-        EXPECT_EQ(reader.Child(a, "volume", cursor), nullptr);
-        EXPECT_EQ(reader.Child(a, "loop", cursor), nullptr);
+        EXPECT_EQ(OwnSize(reader, a), 10);
+        EXPECT_EQ(NodeAt(reader, a, 0), nullptr);  // neither "volume" nor "loop"
 
         TDirReadAhead inside(tree.Path("a/loop"), workers);
         ASSERT_TRUE(inside.Read(inside.Root()));
-        cursor = 0;
-        EXPECT_EQ(inside.Child(inside.Root(), "a", cursor), nullptr);
+        EXPECT_EQ(NodeAt(inside, inside.Root(), 0), nullptr);  // not "a", its ancestor
     }
 }
 
@@ -273,15 +304,18 @@ TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
     const int descriptors = OpenDescriptors();
     // Without workers the test chooses the order: down the chain first, so
     // that every level waits with one subdirectory unopened.
+    // Every level lists the same two names, so in the same order as the top.
+    const std::vector<std::string> top = SubdirectoryNames(tree.Root());
+    ASSERT_EQ(top.size(), 2u);
+    const std::size_t chainAt = top[0] == name ? 0 : 1;
     for (int workers : {0, 6}) {
         SCOPED_TRACE(workers);
         TDirReadAhead reader(tree.Root(), workers);
         std::vector<const TDirReadAhead::TNode*> levels{reader.Root()};
         while (levels.size() <= 90 && reader.Read(levels.back())) {
             const int k = int(levels.size()) - 1;
-            EXPECT_EQ(reader.OwnSize(levels.back()), k == 0 ? 0 : k - 1) << k;
-            std::uint32_t cursor = 0;
-            levels.push_back(reader.Child(levels.back(), name, cursor));
+            EXPECT_EQ(OwnSize(reader, levels.back()), k == 0 ? 0 : k - 1) << k;
+            levels.push_back(NodeAt(reader, levels.back(), chainAt));
             ASSERT_NE(levels.back(), nullptr) << k;
         }
         EXPECT_LE(OpenDescriptors(), descriptors + 80 / 4 + 1);
@@ -291,10 +325,9 @@ TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
             EXPECT_LT(levels.size(), 90u);
         }
         for (std::size_t k = 0; k + 1 < levels.size(); ++k) {
-            std::uint32_t cursor = 0;
-            const TDirReadAhead::TNode* side = reader.Child(levels[k], name + "-side", cursor);
+            const TDirReadAhead::TNode* side = NodeAt(reader, levels[k], 1 - chainAt);
             if (reader.Read(side)) {
-                EXPECT_EQ(reader.OwnSize(side), 2 * std::int64_t(k)) << k;
+                EXPECT_EQ(OwnSize(reader, side), 2 * std::int64_t(k)) << k;
             }
         }
     }
@@ -310,17 +343,19 @@ TEST(DirReadAhead, ARootBeyondThePathLimitIsRead) {
     std::string deep = tree.Root();
     for (int k = 0; k < 89; ++k) deep += "/" + name;
     ASSERT_GT(deep.size(), std::size_t(PATH_MAX));
+    const std::vector<std::string> top = SubdirectoryNames(tree.Root());
+    ASSERT_EQ(top.size(), 2u);
+    const std::size_t chainAt = top[0] == name ? 0 : 1;
     for (int workers : {0, 2}) {
         TDirReadAhead reader(deep, workers);
         ASSERT_TRUE(reader.Read(reader.Root()));
-        EXPECT_EQ(reader.OwnSize(reader.Root()), 88);
-        std::uint32_t cursor = 0;
-        const TDirReadAhead::TNode* bottom = reader.Child(reader.Root(), name, cursor);
+        EXPECT_EQ(OwnSize(reader, reader.Root()), 88);
+        const TDirReadAhead::TNode* bottom = NodeAt(reader, reader.Root(), chainAt);
         ASSERT_TRUE(reader.Read(bottom));
-        EXPECT_EQ(reader.OwnSize(bottom), 89);
-        const TDirReadAhead::TNode* side = reader.Child(reader.Root(), name + "-side", cursor);
+        EXPECT_EQ(OwnSize(reader, bottom), 89);
+        const TDirReadAhead::TNode* side = NodeAt(reader, reader.Root(), 1 - chainAt);
         ASSERT_TRUE(reader.Read(side));
-        EXPECT_EQ(reader.OwnSize(side), 2 * 89);
+        EXPECT_EQ(OwnSize(reader, side), 2 * 89);
     }
 }
 
@@ -337,13 +372,12 @@ TEST(DirReadAhead, StopEndsTheWorkersAtOnceAndLeavesNothingRunning) {
         EXPECT_EQ(ThreadsNow(), threads);
         // What was read by then keeps its figures; the rest is not read, and
         // asking for it does not wait.
-        std::uint32_t cursor = 0;
         if (reader.Read(reader.Root())) {
             for (int d = 0; d < 30; ++d) {
-                const TDirReadAhead::TNode* child = reader.Child(reader.Root(), Numbered("d", d), cursor);
+                const TDirReadAhead::TNode* child = reader.ChildAt(reader.Root(), std::uint32_t(d));
                 ASSERT_NE(child, nullptr);
                 if (reader.Read(child)) {
-                    EXPECT_EQ(reader.OwnSize(child), 0);
+                    EXPECT_EQ(OwnSize(reader, child), 0);
                 }
             }
         }
@@ -396,12 +430,6 @@ void TakeAll(TDirReadAhead& Reader, const TDirReadAhead::TNode* Node, const std:
     ++Checked;
     const std::vector<TSubdirSeen> seen = Seen(listing);
     EXPECT_EQ(seen, ReferenceSubdirs(Path)) << Path;
-    struct stat self;
-    ASSERT_EQ(lstat(Path.c_str(), &self), 0);
-    EXPECT_EQ(listing.Dev, std::uint64_t(self.st_dev));
-    struct statfs volume;
-    ASSERT_EQ(statfs(Path.c_str(), &volume), 0);
-    EXPECT_EQ(listing.OrdinaryVolume, IsOrdinaryVolume(static_cast<unsigned long>(volume.f_type)));
     EXPECT_EQ(Reader.ChildAt(Node, std::uint32_t(seen.size())), nullptr);
     // A listing of subdirectories is given once.
     if (!seen.empty()) {
@@ -491,36 +519,66 @@ TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
 
 // A directory the owner reads itself has those of its subdirectories that
 // hold none read along with it, where link counts tell: its descriptor is
-// then let go as soon as the others are opened. While the owner takes
-// listings (its walk asks only for directories with subdirectories, and the
-// workers read the rest) it does so only once descriptors grow scarce.
+// then let go as soon as the others are opened. With workers beside it, and
+// while it takes listings (its walk asks only for directories with
+// subdirectories, and the workers read the rest), it does so only once
+// descriptors grow scarce; with none, always.
 TEST(DirReadAhead, TheOwnersReadTakesSubdirectoriesWithoutAnyAlong) {
     struct TCase {
         const char* Name;
         bool Keep;
         bool EndFirst;
-        bool Along;
     };
-    for (const TCase& c : {TCase{"no listings kept", false, false, true}, TCase{"listings kept", true, false, false},
-                           TCase{"listings no longer wanted", true, true, true}}) {
+    for (const TCase& c : {TCase{"no listings kept", false, false}, TCase{"listings kept", true, false},
+                           TCase{"listings no longer wanted", true, true}}) {
         SCOPED_TRACE(c.Name);
         TTempTree tree;
         tree.File("leaf/f", 5);
         tree.File("inner/sub/f", 6);
-        struct statfs volume;
-        ASSERT_EQ(statfs(tree.Root().c_str(), &volume), 0);
-        if (!IsOrdinaryVolume(static_cast<unsigned long>(volume.f_type))) GTEST_SKIP() << "link counts do not tell here";
+        const TFd root = OpenDirectory(tree.Root(), O_RDONLY);
+        if (!IsOrdinaryVolume(root.Get())) GTEST_SKIP() << "link counts do not tell here";
         TDirReadAhead reader(tree.Root(), 0, c.Keep);
         if (c.EndFirst) reader.EndListings();
         ASSERT_TRUE(reader.Read(reader.Root()));
+        const std::vector<std::string> names = SubdirectoryNames(tree.Root());
         std::filesystem::remove_all(tree.Path("leaf"));
         std::filesystem::remove_all(tree.Path("inner"));
-        std::uint32_t cursor = 0;
-        const TDirReadAhead::TNode* leaf = reader.Child(reader.Root(), "leaf", cursor);
-        EXPECT_EQ(reader.Read(leaf), c.Along);  // read before it was removed, or only now
-        if (c.Along) {
-            EXPECT_EQ(reader.OwnSize(leaf), 5);
+        const TDirReadAhead::TNode* leaf = ChildNamed(reader, reader.Root(), names, "leaf");
+        EXPECT_TRUE(reader.Read(leaf));  // read before it was removed
+        EXPECT_EQ(OwnSize(reader, leaf), 5);
+        EXPECT_FALSE(reader.Read(ChildNamed(reader, reader.Root(), names, "inner")));  // read only now: gone
+    }
+}
+
+// A directory far larger than one part is read part by part: the first
+// subdirectories are there before the rest is read, and the parts together
+// hold every subdirectory in order and the whole own size.
+TEST(DirReadAhead, AHugeDirectoryIsReadPartByPart) {
+    TTempTree tree;
+    constexpr int dirs = 3 * int(TDirReadAhead::PartEntries) + 7;
+    for (int k = 0; k < dirs; ++k) ASSERT_EQ(mkdir(tree.Path(Numbered("d", k)).c_str(), 0755), 0);
+    for (int k = 0; k < 1000; ++k) tree.File(Numbered("f", k), k);
+    const std::vector<std::string> names = SubdirectoryNames(tree.Root());
+    ASSERT_EQ(names.size(), std::size_t(dirs));
+    for (int workers : {0, 3}) {
+        SCOPED_TRACE(workers);
+        TDirReadAhead reader(tree.Root(), workers, true);
+        ASSERT_TRUE(reader.Read(reader.Root()));
+        ASSERT_NE(reader.Rest(reader.Root()), nullptr);
+        std::vector<std::string> listed;
+        int parts = 0;
+        for (const TDirReadAhead::TNode* part = reader.Root(); part; part = reader.Rest(part)) {
+            ASSERT_TRUE(reader.Read(part));
+            ++parts;
+            TSubdirListing listing;
+            ASSERT_TRUE(reader.Listing(part, listing));
+            for (std::size_t k = 0; k < listing.Entries.size(); ++k) {
+                listed.emplace_back(listing.Name(k));
+                ASSERT_NE(reader.ChildAt(part, std::uint32_t(k)), nullptr);
+            }
         }
-        EXPECT_FALSE(reader.Read(reader.Child(reader.Root(), "inner", cursor)));  // read only now: gone
+        EXPECT_GE(parts, 4);
+        EXPECT_EQ(listed, names);
+        EXPECT_EQ(OwnSize(reader, reader.Root()), 999 * 1000 / 2);
     }
 }

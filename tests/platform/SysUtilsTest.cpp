@@ -310,48 +310,6 @@ TEST_F(SysUtilsTest, AnOpenSearchHoldsNoDescriptorAndKeepsListingItsDirectory) {
     EXPECT_EQ(names, 53);  // the 51 directories, "." and ".."
 }
 
-// Whether the volume of Path is one whose link counts tell a directory's
-// subdirectories (there a directories-only search marks directories without
-// any).
-bool LinkCountsTell(const std::string& Path) {
-    struct statfs info;
-    if (statfs(Path.c_str(), &info) != 0) return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case 0xEF53:
-        case 0x58465342:
-        case 0x01021994:
-        case 0x858458F6:
-            return true;
-        default:
-            return false;
-    }
-}
-
-TEST_F(SysUtilsTest, ADirectoriesOnlySearchYieldsSubdirectoriesAndMarksThoseWithoutAny) {
-    Tree.Dir("leaf");
-    Tree.Dir(".dot-leaf");
-    Tree.Dir("inner/child");
-    Tree.File("file", 10);
-    Tree.File("inner/file", 10);
-    Tree.Symlink("link", "inner");
-    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
-    auto found = Search(faDirectory | faDirectoriesOnly);
-    ASSERT_EQ(found.size(), 3u);
-    const int none = LinkCountsTell(Tree.Root()) ? faNoSubdirectories : 0;
-    EXPECT_EQ(found["leaf"].Attr, faDirectory | none);
-    EXPECT_EQ(found[".dot-leaf"].Attr, faDirectory | none);
-    EXPECT_EQ(found["inner"].Attr, faDirectory);
-    // Inside: the subdirectory, and nothing in a directory without any.
-    ASSERT_TRUE(SetCurrentDir(Tree.Path("inner")));
-    found = Search(faDirectory | faDirectoriesOnly);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found.count("child"), 1u);
-    ASSERT_TRUE(SetCurrentDir(Tree.Path("inner/child")));
-    EXPECT_TRUE(Search(faDirectory | faDirectoriesOnly).empty());
-    // A plain search of the same directory reads it all the same.
-    EXPECT_EQ(Search(faDirectory).size(), 2u);
-}
-
 TEST_F(SysUtilsTest, LargeDirectoriesAreReadToTheirEnd) {
     // Far more than one read of the directory holds.
     const std::string pad(100, 'n');
@@ -373,7 +331,6 @@ TEST_F(SysUtilsTest, LargeDirectoriesAreReadToTheirEnd) {
     EXPECT_EQ(sum, std::int64_t(2999) * 3000 / 2);
     EXPECT_EQ(found[pad + "2999"].Size, 2999);
     ASSERT_TRUE(SetCurrentDir(Tree.Path("dirs")));
-    EXPECT_EQ(Search(faDirectory | faDirectoriesOnly).size(), 1500u);
     EXPECT_EQ(Search(faDirectory).size(), 1502u);
 }
 
@@ -511,139 +468,19 @@ TEST_F(SysUtilsMountTest, ABindMountThatLoopsToAnAncestorIsASystemDirectory) {
     EXPECT_FALSE(found.count("b"));
 }
 
-namespace {
-
-// A listing source that answers for one directory with the listing it holds,
-// and notes every path it is asked for.
-class TOneListingSource : public TListingSource {
-public:
-    const TSubdirListing* ListSubdirectories(const std::string& Path) override {
-        Asked.push_back(Path);
-        return Path == For ? &Give : nullptr;
-    }
-    std::string For;
-    TSubdirListing Give;
-    std::vector<std::string> Asked;
-};
-
-class TSourceInstalled {
-public:
-    explicit TSourceInstalled(TListingSource* Source) { FileServices::SetListingSource(Source); }
-    ~TSourceInstalled() { FileServices::SetListingSource(nullptr); }
-};
-
-struct TEntrySeen {
-    std::string Name;
-    int Attr;
-    std::int64_t Size;
-    bool operator==(const TEntrySeen&) const = default;
-};
-
-void PrintTo(const TEntrySeen& E, std::ostream* Out) { *Out << E.Name << " attr " << E.Attr << " size " << E.Size; }
-
-// What a search of the current directory yields, in its order; the search's
-// result in Result.
-std::vector<TEntrySeen> SearchInOrder(const std::string& Pattern, int Mask, int* Result = nullptr) {
-    std::vector<TEntrySeen> seen;
-    TSearchRec f;
-    const int result = FindFirst(Pattern, Mask, f);
-    if (Result) *Result = result;
-    if (result == 0) {
-        do seen.push_back({f.Name, f.Attr, f.Size});
-        while (FindNext(f) == 0);
-    }
-    FindClose(f);
-    return seen;
-}
-
-void AddEntry(TSubdirListing& Listing, const std::string& Dir, const std::string& Name) {
-    struct stat st;
-    ASSERT_EQ(lstat((Dir + "/" + Name).c_str(), &st), 0) << Name;
-    Listing.Entries.push_back({std::uint32_t(Listing.Names.size()), std::uint16_t(Name.size()),
-                               std::uint64_t(st.st_ino), std::uint64_t(st.st_nlink)});
-    Listing.Names += Name;
-    Listing.Dev = st.st_dev;
-}
-
-}  // namespace
-
-// A search for the subdirectories alone takes the source's listing as it
-// stands, in its order, and the directories it names are entered as if the
-// search had read them.
-TEST_F(SysUtilsTest, ADirectoriesOnlySearchTakesTheSourcesListing) {
-    Tree.Dir("zeta/inner");
-    Tree.Dir("alpha");
-    Tree.Dir("mid");
-    Tree.File("file", 10);
-    for (bool ordinary : {true, false}) {
-        SCOPED_TRACE(ordinary ? "link counts tell" : "link counts do not tell");
-        TOneListingSource source;
-        source.For = Tree.Root();
-        source.Give.OrdinaryVolume = ordinary;
-        for (const char* name : {"mid", "zeta", "alpha"}) AddEntry(source.Give, Tree.Root(), name);
-        TSourceInstalled installed(&source);
-        ASSERT_TRUE(SetCurrentDir(Tree.Root()));
-        const int none = ordinary ? faNoSubdirectories : 0;
-        EXPECT_EQ(SearchInOrder("*.*", faDirectory | faDirectoriesOnly),
-                  (std::vector<TEntrySeen>{
-                      {"mid", faDirectory | none, 0}, {"zeta", faDirectory, 0}, {"alpha", faDirectory | none, 0}}));
-        EXPECT_EQ(source.Asked, std::vector<std::string>{Tree.Root()});
-        // Down into one of them, across to another and up, by their paths.
-        for (const char* dir : {"zeta", "zeta/inner", "alpha", "mid", ""}) {
-            ASSERT_TRUE(SetCurrentDir(Tree.Path(dir))) << dir;
-            EXPECT_EQ(RealCwd(), Tree.Path(dir));
-        }
-        // A directory the source does not stand for is read as ever.
-        ASSERT_TRUE(SetCurrentDir(Tree.Path("zeta")));
-        EXPECT_EQ(SearchInOrder("*.*", faDirectory | faDirectoriesOnly),
-                  (std::vector<TEntrySeen>{{"inner", faDirectory | (LinkCountsTell(Tree.Root()) ? faNoSubdirectories : 0), 0}}));
-        EXPECT_EQ(source.Asked.back(), Tree.Path("zeta"));
-    }
-}
-
-// Every other search reads the directory itself, without asking, and a
-// refused search is refused before the source is asked.
-TEST_F(SysUtilsTest, OtherSearchesAndRefusedOnesDoNotAskTheSource) {
-    Tree.Dir("sub");
-    Tree.File("file", 10);
-    TOneListingSource source;
-    source.For = Tree.Root();
-    AddEntry(source.Give, Tree.Root(), "sub");
-    AddEntry(source.Give, Tree.Root(), "file");  // a listing the disk would not give
-    TSourceInstalled installed(&source);
-    ASSERT_TRUE(SetCurrentDir(Tree.Root()));
-    struct TCase {
-        const char* Pattern;
-        int Mask;
-        std::size_t Entries;  // as the disk holds them, "." and ".." included where they count
-    };
-    for (const TCase& c : {TCase{"*.*", faAnyFile, 4}, TCase{"*.*", faDirectory, 4},
-                           TCase{"*.*", faDirectory | faDirectoriesOnly | faSysFile, 1},
-                           TCase{"s*", faDirectory | faDirectoriesOnly, 1}, TCase{"*.*", faDirectoriesOnly, 0}}) {
-        SCOPED_TRACE(std::string(c.Pattern) + " mask " + std::to_string(c.Mask));
-        EXPECT_EQ(SearchInOrder(c.Pattern, c.Mask).size(), c.Entries);
-        EXPECT_TRUE(source.Asked.empty());
-    }
-    FileServices::Refuse(TFileOp::ReadDir, Tree.Root(), EIO);
-    int result = 0;
-    EXPECT_TRUE(SearchInOrder("*.*", faDirectory | faDirectoriesOnly, &result).empty());
-    EXPECT_EQ(result, EIO);
-    EXPECT_TRUE(source.Asked.empty());
-}
-
-// Directories entered as listed subdirectories, in the order a walk visits
-// them (down, across, up several levels), in a tree whose deep end lies
-// beyond the system's path limit: every change lands where it should, and
-// refusals hold as for any change.
-TEST_F(SysUtilsTest, ChangesToListedSubdirectoriesLandWhereTheyShould) {
+// A change to a directory the caller has just read is made when something
+// can see it: a search, a drive query, GetCurrentDir or another change. Along
+// a walk's route (down, across, up several levels, beyond the system's path
+// limit and back) every change lands where it should; refusals hold as for
+// any change, and a directory gone before its change is made leaves the
+// process where it was.
+TEST_F(SysUtilsTest, ChangesPutOffLandWhereTheyShouldWhenSeen) {
     Tree.Dir("a/b/c");
     Tree.Dir("a/d");
     Tree.Dir("e");
+    Tree.File("a/d/f", 1);
     const std::string deep = MakeChain(Tree.Path("e"), 40, 120);  // about 4,900 bytes
     ASSERT_GT(deep.size(), std::size_t(PATH_MAX));
-    TTempTree elsewhere;
-    elsewhere.Dir("target/sub");
-    Tree.Symlink("link", elsewhere.Path("target"));
 
     std::vector<std::string> route = {Tree.Path("a"), Tree.Path("a/b"), Tree.Path("a/b/c"), Tree.Path("a/d"),
                                       Tree.Path("e")};
@@ -654,22 +491,34 @@ TEST_F(SysUtilsTest, ChangesToListedSubdirectoriesLandWhereTheyShould) {
     route.push_back(Tree.Path("a/b/c"));  // from beyond the limit back up and down
     ASSERT_TRUE(SetCurrentDir(Tree.Root()));
     for (const std::string& path : route) {
-        ASSERT_TRUE(SetCurrentDirListed(path)) << path.size();
-        if (path.size() < PATH_MAX) {
-            EXPECT_EQ(RealCwd(), path);
-        }
+        ASSERT_TRUE(SetCurrentDirKnown(path)) << path.size();
+        EXPECT_EQ(RealCwd(), Tree.Root());  // not yet
+        EXPECT_EQ(CurrentDirPath(), path);
+    }
+    EXPECT_EQ(GetCurrentDir(), Tree.Path("a/b/c"));
+    EXPECT_EQ(RealCwd(), Tree.Path("a/b/c"));
+    for (const std::string& path : route) {
+        ASSERT_TRUE(SetCurrentDirKnown(path));
         EXPECT_EQ(GetCurrentDir(), path);
     }
-    // A symbolic link entered by an ordinary change is never gone back up
-    // through, listed directories on either side of it or not.
-    ASSERT_TRUE(SetCurrentDir(Tree.Path("link")));
-    ASSERT_TRUE(SetCurrentDirListed(Tree.Path("link/sub")));
-    EXPECT_EQ(RealCwd(), elsewhere.Path("target/sub"));
-    ASSERT_TRUE(SetCurrentDirListed(Tree.Path("a/d")));
-    EXPECT_EQ(RealCwd(), Tree.Path("a/d"));
 
-    FileServices::Refuse(TFileOp::ChangeDir, Tree.Path("a/b"), EACCES);
-    EXPECT_FALSE(SetCurrentDirListed(Tree.Path("a/b")));
+    // What each service reads is the directory last made current.
+    ASSERT_TRUE(SetCurrentDirKnown(Tree.Path("a/d")));
+    EXPECT_EQ(Search(faAnyFile).count("f"), 1u);
+    ASSERT_TRUE(SetCurrentDirKnown(Tree.Path("a")));
+    EXPECT_GT(DiskSize(0), 0);
+    EXPECT_EQ(RealCwd(), Tree.Path("a"));
+    ASSERT_TRUE(SetCurrentDirKnown(Tree.Path("a/d")));
+    ASSERT_TRUE(SetCurrentDir("../b"));  // relative to where the process is meant to be
+    EXPECT_EQ(RealCwd(), Tree.Path("a/b"));
+
+    FileServices::Refuse(TFileOp::ChangeDir, Tree.Path("a/d"), EACCES);
+    EXPECT_FALSE(SetCurrentDirKnown(Tree.Path("a/d")));
     EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(RealCwd(), Tree.Path("a/d"));
+    EXPECT_EQ(GetCurrentDir(), Tree.Path("a/b"));
+
+    ASSERT_TRUE(SetCurrentDirKnown(Tree.Path("a/b/c")));
+    ASSERT_EQ(rmdir(Tree.Path("a/b/c").c_str()), 0);
+    SettleCurrentDir();
+    EXPECT_EQ(RealCwd(), Tree.Path("a/b"));
 }

@@ -1,0 +1,158 @@
+#include "analysis/Run.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <climits>
+
+#include <algorithm>
+#include <new>
+#include <thread>
+
+#include "analysis/Subtrees.h"
+#include "platform/SysUtils.h"
+#include "shell/Main.h"
+
+namespace {
+
+int GThreads = 0;
+int GThreadsOfLastRun = 1;
+
+int CoresAvailable() {
+    int cores = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+    const int machine = int(std::thread::hardware_concurrency());
+    if (machine > 0 && (cores <= 0 || machine < cores)) cores = machine;
+    return std::max(cores, 1);
+}
+
+}  // namespace
+
+void SetAnalysisThreads(int Threads) {
+    GThreads = std::max(Threads, 0);
+}
+
+int AnalysisThreads() {
+    if (GThreads > 0) return GThreads;
+    // A read waits now and then (a directory block, a lock), and the GUI
+    // thread waits for the workers at times; on a few cores a second thread
+    // per core keeps them busy meanwhile. On many there is always another
+    // core at work, and more threads only contend for the queue.
+    const int cores = CoresAvailable();
+    return cores > 1 && cores < 8 ? 2 * cores : cores;
+}
+
+int ThreadsOfLastRun() {
+    return GThreadsOfLastRun;
+}
+
+// ---- the run ------------------------------------------------------------------
+
+TAnalysisRun::TAnalysisRun(const std::string& Directory) : FDirectory(Directory) {
+    GThreadsOfLastRun = 1;
+    if (!Directory.empty() && Directory.front() == '/') {
+        try {
+            FReader = std::make_unique<TDirReadAhead>(Directory, AnalysisThreads() - 1, true);
+            GThreadsOfLastRun = 1 + FReader->Workers();
+        } catch (const std::bad_alloc&) {
+            FReader.reset();
+        }
+    }
+    // The first record, the run's directory itself, is made before the run.
+    FNodes.push_back(FReader ? FReader->Root() : nullptr);
+}
+
+TAnalysisRun::~TAnalysisRun() = default;
+
+const TAnalysisRun::TNode* TAnalysisRun::RootFor(const std::string& Path) const {
+    return FReader && Path == FDirectory ? FReader->Root() : nullptr;
+}
+
+bool TAnalysisRun::StillThere(const std::string& Path, const TNode* Node) const {
+    // The run's directory is the reader's root, opened by this very path.
+    if (Node == FReader->Root()) return true;
+    struct stat st;
+    const int found = Path.size() < PATH_MAX ? lstat(Path.c_str(), &st) : [&] {
+        const TFd dir = OpenDirectory(Path, O_PATH);
+        return dir.Valid() ? fstat(dir.Get(), &st) : -1;
+    }();
+    return found == 0 && S_ISDIR(st.st_mode) && FReader->MayBe(Node, st.st_dev, st.st_ino);
+}
+
+bool TAnalysisRun::EnterLevel(const std::string& Path, const TNode*& Node) {
+    // Each level is made current by its whole path, as the steps do: where
+    // that path no longer leads to the directory the reader read (it moved
+    // or went), the level is read as the steps read it, by its path.
+    // A directory that holds no subdirectory by its link count is not read
+    // for the walk: the workers read it meanwhile, for pass 1.
+    if (Node && StillThere(Path, Node) && (TDirReadAhead::KnownLeaf(Node) || FReader->Read(Node)))
+        return SetCurrentDirKnown(Path);
+    Node = nullptr;
+    return SetCurrentDir(Path);
+}
+
+void TAnalysisRun::EnterAgain(const std::string& Path, const TNode* Node) {
+    if (Node)
+        SetCurrentDirKnown(Path);
+    else
+        SetCurrentDir(Path);
+}
+
+TAnalysisRun::TSubdirs::TSubdirs(TAnalysisRun& Run, const TNode* Node) : FRun(Run) {
+    if (!TDirReadAhead::KnownLeaf(Node)) TakePart(Node);
+}
+
+void TAnalysisRun::TSubdirs::TakePart(const TNode* Part) {
+    TDirReadAhead& reader = *FRun.FReader;
+    FIndex = 0;
+    FListing.Entries.clear();
+    // A part after the first is read here when no worker has taken it yet;
+    // one that cannot be read (no memory, no descriptor) ends the listing.
+    for (FPart = Part; FPart; FPart = reader.Rest(FPart)) {
+        if (!reader.Read(FPart) || !reader.Listing(FPart, FListing)) {
+            FPart = nullptr;
+            FListing.Entries.clear();
+            return;
+        }
+        if (!FListing.Entries.empty()) return;
+    }
+}
+
+const TAnalysisRun::TNode* TAnalysisRun::TSubdirs::Node() const {
+    return FRun.FReader->ChildAt(FPart, std::uint32_t(FIndex));
+}
+
+void TAnalysisRun::TSubdirs::Next() {
+    if (++FIndex < FListing.Entries.size() || !FPart) return;
+    if (const TNode* rest = FRun.FReader->Rest(FPart)) TakePart(rest);
+}
+
+void TAnalysisRun::EndWalk() {
+    if (FReader) FReader->EndListings();
+}
+
+std::int64_t TAnalysisRun::OwnSize(TMainForm& Form, int Index) {
+    const std::string& path = Form.FDirList->Items(Index)->Path;
+    const TNode* node = std::size_t(Index) < FNodes.size() && FReader ? FNodes[std::size_t(Index)] : nullptr;
+    std::int64_t own = 0;
+    // Read anew, by its path, where that path no longer leads to the
+    // directory the reader read.
+    if (!node || !StillThere(path, node) || !FReader->WholeOwnSize(node, own)) return Form.GetDirectorySize(path);
+    if (!SetCurrentDirKnown(path)) return 0;
+    if (FileServices::RefusalOf(TFileOp::ReadDir, path)) return 0;
+    return own;
+}
+
+void TAnalysisRun::StopReading() {
+    FReader.reset();
+}
+
+const std::vector<std::int32_t>& TAnalysisRun::Counts(const TDirList& List) {
+    if (!FCounted) {
+        FCounts = CountDescendants(List.Raw());
+        FCounted = true;
+    }
+    return FCounts;
+}

@@ -1,0 +1,137 @@
+#include "platform/DirSearch.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/CurrentDir.h"
+#include "platform/Directory.h"
+#include "platform/Refusals.h"
+
+namespace {
+
+constexpr int ExcludingAttrs = faHidden | faSysFile | faVolumeID | faDirectory;
+constexpr int NoMoreFiles = 18;
+
+// What a search needs of each entry, by its mask.
+struct TSearchPlan {
+    const char* Pattern = nullptr;  // null: every name
+    bool ClassifyDirs = false;      // system directories must be told apart
+    bool ReadSizes = false;
+    std::vector<TDirId> Listed;  // the directory and its ancestors, for ClassifyDirs
+};
+
+void Yield(TSearchRec& F) {
+    const TSearchEntry& e = F.FEntries[F.FNext++];
+    F.Name.assign(F.FNames.data() + e.NameOffset);
+    F.Attr = e.Attr;
+    F.Size = e.Size;
+}
+
+char* DirBuffer() {
+    static std::unique_ptr<char[]> buffer(new char[DirBufferSize]);
+    return buffer.get();
+}
+
+// The attribute bits and size of one entry of the directory open as Dir;
+// false when it went before it could be looked at.
+bool Classify(int Dir, const TLinuxDirent64& D, const TSearchPlan& Plan, int& Attr, std::int64_t& Size) {
+    Attr = 0;
+    Size = 0;
+    if (IsDotName(D.d_name)) {
+        Attr = faDirectory;
+        return true;
+    }
+    struct stat st;
+    bool statted = false;
+    unsigned char type = D.d_type;
+    if (type == DT_UNKNOWN) {
+        if (fstatat(Dir, D.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        statted = true;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_DIR) {
+        Attr = faDirectory;
+        if (!Plan.ClassifyDirs) return true;
+        if (!statted && fstatat(Dir, D.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (IsSystemDirectory(Plan.Listed, {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)})) Attr |= faSysFile;
+        return true;
+    }
+    if (Plan.ReadSizes) {
+        if (!statted && fstatat(Dir, D.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        Size = st.st_size;
+    }
+    return true;
+}
+
+// Reads every entry of Dir that the plan and the mask let through into F;
+// 0, or an errno.
+int ReadEntries(int Dir, const TSearchPlan& Plan, TSearchRec& F) {
+    char* buffer = DirBuffer();
+    const bool ordinary = IsOrdinaryVolume(Dir);
+    int error = 0;
+    bool end = false;
+    while (!end && error == 0) {
+        const long got = ReadDirBlock(Dir, buffer, ordinary, end);
+        if (got <= 0) break;
+        ForEachDirent(buffer, got, [&](const TLinuxDirent64& d) {
+            if (error != 0) return;
+            if (Plan.Pattern && fnmatch(Plan.Pattern, d.d_name, 0) != 0) return;
+            int attr;
+            std::int64_t size;
+            if (!Classify(Dir, d, Plan, attr, size) || (attr & F.FExcludeAttr)) return;
+            const std::size_t length = std::strlen(d.d_name) + 1;
+            if (F.FNames.size() + length > UINT32_MAX) {
+                error = ENOMEM;
+                return;
+            }
+            F.FEntries.push_back({size, std::uint32_t(F.FNames.size()), attr});
+            F.FNames.append(d.d_name, length);
+        });
+    }
+    return error;
+}
+
+}  // namespace
+
+int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
+    FindClose(F);
+    F.FExcludeAttr = ExcludingAttrs & ~Attr;
+    if (const int refused = FileServices::RefusalOf(TFileOp::ReadDir, CurrentDirPath())) return refused;
+    SettleCurrentDir();
+    const TFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) return errno ? errno : NoMoreFiles;
+
+    TSearchPlan plan;
+    if (!(Pattern == "*.*" || Pattern == "*" || Pattern.empty())) plan.Pattern = Pattern.c_str();
+    // System directories matter only where the mask would pass over them.
+    plan.ClassifyDirs = (F.FExcludeAttr & faDirectory) == 0 && (F.FExcludeAttr & faSysFile) != 0;
+    plan.ReadSizes = (F.FExcludeAttr & faSysFile) == 0;
+    if (plan.ClassifyDirs) {
+        plan.Listed = DirectoryAndAncestors(dir.Get());
+        if (plan.Listed.empty()) return errno;
+    }
+    if (const int error = ReadEntries(dir.Get(), plan, F)) {
+        FindClose(F);
+        return error;
+    }
+    if (F.FEntries.empty()) return NoMoreFiles;
+    Yield(F);
+    return 0;
+}
+
+int FindNext(TSearchRec& F) {
+    if (F.FNext >= F.FEntries.size()) return NoMoreFiles;
+    Yield(F);
+    return 0;
+}
+
+void FindClose(TSearchRec& F) {
+    std::vector<TSearchEntry>().swap(F.FEntries);
+    std::string().swap(F.FNames);
+    F.FNext = 0;
+}

@@ -1,0 +1,110 @@
+#include "platform/Directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+void TFd::Reset(int Fd) {
+    if (FFd >= 0) close(FFd);
+    FFd = Fd;
+}
+
+namespace {
+
+// The longest record a directory read gives.
+constexpr std::size_t MaxDirentSize = sizeof(TLinuxDirent64) + NAME_MAX + 8;
+
+// The pieces of a path too long for one call: each shorter than PATH_MAX,
+// cut at a separator. False (errno ENAMETOOLONG) when a single name is longer.
+bool SplitLongPath(std::string_view Path, std::vector<std::string>& Pieces) {
+    std::size_t pos = 0;
+    while (pos < Path.size()) {
+        while (pos < Path.size() && Path[pos] == '/') ++pos;
+        if (pos == Path.size()) break;
+        std::size_t end = Path.size();
+        if (end - pos >= PATH_MAX) {
+            end = Path.rfind('/', pos + PATH_MAX - 1);
+            if (end == std::string_view::npos || end <= pos) {
+                errno = ENAMETOOLONG;
+                return false;
+            }
+        }
+        Pieces.emplace_back(Path.substr(pos, end - pos));
+        pos = end;
+    }
+    return true;
+}
+
+}  // namespace
+
+TFd OpenDirectory(const std::string& Path, int Flags) {
+    Flags |= O_DIRECTORY | O_CLOEXEC;
+    if (Path.empty()) {
+        errno = ENOENT;
+        return TFd();
+    }
+    if (Path.size() < PATH_MAX) return TFd(open(Path.c_str(), Flags));
+    std::vector<std::string> pieces;
+    if (!SplitLongPath(Path, pieces)) return TFd();
+    TFd dir(open(Path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t k = 0; k < pieces.size() && dir.Valid(); ++k) {
+        const bool last = k + 1 == pieces.size();
+        dir = TFd(openat(dir.Get(), pieces[k].c_str(), last ? Flags : O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    return dir;
+}
+
+bool ChangeDirectory(const std::string& Path) {
+    if (Path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (Path.size() < PATH_MAX) return chdir(Path.c_str()) == 0;
+    // fchdir checks the right to enter the directory, as chdir does.
+    const TFd dir = OpenDirectory(Path, O_PATH);
+    return dir.Valid() && fchdir(dir.Get()) == 0;
+}
+
+std::vector<TDirId> DirectoryAndAncestors(int Fd) {
+    std::vector<TDirId> ids;
+    struct stat st;
+    if (fstat(Fd, &st) != 0) return ids;
+    ids.push_back({std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)});
+    TFd level;
+    while (true) {
+        TFd parent(openat(level.Valid() ? level.Get() : Fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.Valid() || fstat(parent.Get(), &st) != 0) break;
+        const TDirId above{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+        // The root is its own parent.
+        if (above == ids.back()) break;
+        ids.push_back(above);
+        level = std::move(parent);
+    }
+    return ids;
+}
+
+bool IsOrdinaryVolume(int Fd) {
+    struct statfs info;
+    if (fstatfs(Fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x01021994:  // tmpfs
+        case 0x858458F6:  // ramfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+long ReadDirBlock(int Fd, char* Buffer, bool OrdinaryVolume, bool& EndKnown) {
+    const long got = syscall(SYS_getdents64, Fd, Buffer, DirBufferSize);
+    // Such a volume fills the buffer as far as the directory goes: a read that
+    // left room for the longest record has reached the end.
+    EndKnown = got <= 0 || (OrdinaryVolume && std::size_t(got) + MaxDirentSize <= DirBufferSize);
+    return got;
+}

@@ -1,0 +1,146 @@
+// The directory layer under the file services and the reader threads: how a
+// directory is opened, changed to, read, and tested against the walk's rule,
+// written once. Nothing here uses Qt; nothing here keeps state.
+//
+// Descriptors are held by TFd everywhere. Paths of any length are reached in
+// pieces the kernel accepts, from "/" for an absolute path and from the
+// current directory otherwise.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A descriptor, closed when the holder goes.
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int Fd) : FFd(Fd) {}
+    ~TFd() { Reset(); }
+    TFd(TFd&& Other) noexcept : FFd(Other.Release()) {}
+    TFd& operator=(TFd&& Other) noexcept {
+        if (this != &Other) Reset(Other.Release());
+        return *this;
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    int Release() {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
+    void Reset(int Fd = -1);
+
+private:
+    int FFd = -1;
+};
+
+// Opens the directory Path (absolute, or relative to the current directory)
+// of any length, with Flags (O_DIRECTORY and O_CLOEXEC are added). errno tells
+// why when the result is not valid.
+TFd OpenDirectory(const std::string& Path, int Flags);
+
+// chdir(Path) for a Path of any length: on failure, errno says why and the
+// current directory is where it was.
+bool ChangeDirectory(const std::string& Path);
+
+// A directory's identity.
+struct TDirId {
+    std::uint64_t Dev = 0;
+    std::uint64_t Ino = 0;
+    bool operator==(const TDirId&) const = default;
+};
+
+// The directory open as Fd and every directory above it, as ".." leads up to
+// the root (".." crosses mounts as a path would); Fd's own identity first.
+std::vector<TDirId> DirectoryAndAncestors(int Fd);
+
+// The walk's rule for a subdirectory: it is a system directory, passed over,
+// when it lies on another volume than the directory that lists it (a mount
+// point) or is that directory or one of its ancestors (a bind mount that
+// loops). Listed is the listing directory and its ancestors, as
+// DirectoryAndAncestors gives them.
+inline bool IsSystemDirectory(const std::vector<TDirId>& Listed, TDirId Sub) {
+    if (Listed.empty() || Sub.Dev != Listed.front().Dev) return true;
+    for (const TDirId& id : Listed)
+        if (id == Sub) return true;
+    return false;
+}
+
+// Whether the volume of Fd keeps the usual link counts (a directory's count
+// is 2 plus its subdirectories) and fills a directory read as far as the
+// directory goes: ext2/3/4, xfs, tmpfs, ramfs.
+bool IsOrdinaryVolume(int Fd);
+
+// ---- reading a directory ------------------------------------------------------
+
+// The record getdents64 fills, read directly so that a directory is listed in
+// large blocks without libc's per-entry work.
+struct TLinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+// A directory read's buffer: big enough for most directories in one call.
+constexpr std::size_t DirBufferSize = 64 * 1024;
+
+inline bool IsDotName(const char* Name) {
+    return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
+}
+
+// Reads Fd's next block of entries into Buffer (DirBufferSize bytes). Gives
+// the bytes read, 0 at the end, -1 on an error. EndKnown is set when, on an
+// ordinary volume, the block was short enough to say that the directory is
+// at its end (no second read is needed to find out).
+long ReadDirBlock(int Fd, char* Buffer, bool OrdinaryVolume, bool& EndKnown);
+
+// Calls Visit(entry) for every record of a block ReadDirBlock gave.
+template <class TVisit>
+void ForEachDirent(char* Buffer, long Bytes, TVisit&& Visit) {
+    for (long pos = 0; pos < Bytes;) {
+        auto* d = reinterpret_cast<TLinuxDirent64*>(Buffer + pos);
+        pos += d->d_reclen;
+        Visit(*d);
+    }
+}
+
+// ---- names ------------------------------------------------------------------
+
+// The index of the first of Count names, looked for from Cursor on and then
+// from the beginning, for which NameAt(k) equals Name; Count when there is
+// none. Cursor is left after the one found, so that names asked for in their
+// order are found at once.
+template <class TNameAt>
+std::size_t FindNameFrom(std::size_t Count, std::size_t& Cursor, std::string_view Name, TNameAt&& NameAt) {
+    for (std::size_t step = 0; step < Count; ++step) {
+        const std::size_t k = (Cursor + step) % Count;
+        if (NameAt(k) == Name) {
+            Cursor = k + 1;
+            return k;
+        }
+    }
+    return Count;
+}
+
+// ---- sizes ------------------------------------------------------------------
+
+// Byte counts add up without overflow: a sum beyond the largest 64-bit count
+// stays at the largest (no volume holds that much; only sparse files can
+// claim it).
+inline std::int64_t AddSizes(std::int64_t A, std::int64_t B) {
+    std::int64_t sum;
+    if (!__builtin_add_overflow(A, B, &sum)) return sum;
+    return B > 0 ? INT64_MAX : INT64_MIN;
+}
