@@ -86,9 +86,10 @@ bool TAnalysisRun::EnterLevel(const std::string& Path, const TNode*& Node) {
     // that path no longer leads to the directory the reader read (it moved
     // or went), the level is read as the steps read it, by its path.
     // A directory that holds no subdirectory by its link count is not read
-    // for the walk: the workers read it meanwhile, for pass 1.
-    if (Node && StillThere(Path, Node) && (TDirReadAhead::KnownLeaf(Node) || FReader->Read(Node)))
-        return SetCurrentDirKnown(Path);
+    // for the walk where workers read it meanwhile, for pass 1; on one
+    // thread it is read now, one directory a step.
+    const bool skip = Node && TDirReadAhead::KnownLeaf(Node) && FReader->Workers() > 0;
+    if (Node && StillThere(Path, Node) && (skip || FReader->Read(Node))) return SetCurrentDirKnown(Path);
     Node = nullptr;
     return SetCurrentDir(Path);
 }

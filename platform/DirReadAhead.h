@@ -20,7 +20,7 @@
 // subdirectories. A node takes 40 bytes; names are kept only until the
 // subdirectories are opened and a listing kept for the owner is taken.
 //
-// Parts: a directory is read a part of PartEntries entries at a time, so
+// Parts: a directory is read a part of about PartEntries entries at a time, so
 // that the owner can go on with the first subdirectories of a huge directory
 // while the rest is still to be read. A part that does not reach the end of
 // its directory is followed by a node of its own for the rest (Rest); the
@@ -120,8 +120,9 @@ public:
     // stands for: on the root's volume, with the inode number its parent's
     // read found (its low 32 bits).
     bool MayBe(const TNode* Node, std::uint64_t Dev, std::uint64_t Ino) const;
-    // The entries a part reads at most.
-    static constexpr std::uint32_t PartEntries = 4096;
+    // A part reads the directory a block at a time until it holds this many
+    // entries or more.
+    static constexpr std::uint32_t PartEntries = 1024;
 
     // Fills Listing with the subdirectories of a part that Read gave true
     // for, entry k being ChildAt(Node, k), and lets the listing go. False
@@ -156,8 +157,7 @@ private:
     // the walk. But a directory keeps its descriptor until all its
     // subdirectories are read: once half the descriptors it may keep are
     // in use, or once the walk is over, the owner reads them along.
-    // With no workers, the owner reads everything itself.
-    bool ReadsLeaves() const { return FThreads.empty() || !FKeeping.load() || FHeld.load() > FHeldLimit / 2; }
+    bool ReadsLeaves() const { return !FKeeping.load() || FHeld.load() > FHeldLimit / 2; }
     // What one part of a directory read holds besides its subdirectories.
     struct TPart {
         std::int64_t Own = 0;

@@ -7,9 +7,9 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -96,7 +96,9 @@ TStep StepOf(const TMainForm& Form) {
             Form.DUProgressLabel->Caption()};
 }
 
-bool InPasses(const TMainForm& Form) { return !Form.ComputeLabel->Caption().empty(); }
+bool InPasses(const TMainForm& Form) {
+    return !Form.ComputeLabel->Caption().empty();
+}
 
 class ReadAheadTest : public ::testing::Test {
 protected:
@@ -249,8 +251,7 @@ TEST_F(ReadAheadTest, SeveralWorkersGiveTheRecordsOfOneThread) {
 // descriptor.
 TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
     for (int d = 0; d < 2500; ++d)
-        for (int k = 0; k < 4; ++k)
-            Tree.File(Numbered("d", d % 40) + Numbered("/e", d) + Numbered("/f", k), k);
+        for (int k = 0; k < 4; ++k) Tree.File(Numbered("d", d % 40) + Numbered("/e", d) + Numbered("/f", k), k);
     const int threadsBefore = ThreadsNow();
     const int descriptorsBefore = OpenDescriptors();
     struct TCase {

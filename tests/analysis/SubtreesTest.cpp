@@ -60,8 +60,8 @@ TEST(SubtreeTest, CountsAndSumsOverAPreOrderList) {
     EXPECT_EQ(CountDescendants(r.Items), expected);
     for (std::size_t i = 0; i < r.Items.size(); ++i) EXPECT_EQ(CountDescendantsOf(r.Items, i), expected[i]) << i;
     for (std::size_t i = 0; i < r.Items.size(); ++i) r.Items[i]->SubDirCount = expected[i];
-    EXPECT_EQ(SubtreeSizes(r.Items), (std::vector<std::int64_t>{11111111, 11110, 1100, 1000, 10000, 100000,
-                                                                 11000000, 10000000}));
+    EXPECT_EQ(SubtreeSizes(r.Items),
+              (std::vector<std::int64_t>{11111111, 11110, 1100, 1000, 10000, 100000, 11000000, 10000000}));
 }
 
 // Counts that do not match the list's shape (a tree changed under the run)

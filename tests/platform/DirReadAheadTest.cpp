@@ -31,7 +31,9 @@ struct TDirSeen {
     bool operator==(const TDirSeen&) const = default;
 };
 
-void PrintTo(const TDirSeen& D, std::ostream* Out) { *Out << D.Path << " own " << D.OwnSize; }
+void PrintTo(const TDirSeen& D, std::ostream* Out) {
+    *Out << D.Path << " own " << D.OwnSize;
+}
 
 // Every directory below Path, Path itself first, in pre-order with each
 // directory's subdirectories in the order it lists them, read with readdir
@@ -103,8 +105,8 @@ const TDirReadAhead::TNode* ChildNamed(TDirReadAhead& Reader, const TDirReadAhea
     return at == Names.end() ? nullptr : NodeAt(Reader, Node, std::size_t(at - Names.begin()));
 }
 
-const TDirReadAhead::TNode* ChildNamed(TDirReadAhead& Reader, const TDirReadAhead::TNode* Node,
-                                       const std::string& Path, const std::string& Name) {
+const TDirReadAhead::TNode* ChildNamed(TDirReadAhead& Reader, const TDirReadAhead::TNode* Node, const std::string& Path,
+                                       const std::string& Name) {
     return ChildNamed(Reader, Node, SubdirectoryNames(Path), Name);
 }
 
@@ -401,7 +403,9 @@ struct TSubdirSeen {
     bool operator==(const TSubdirSeen&) const = default;
 };
 
-void PrintTo(const TSubdirSeen& S, std::ostream* Out) { *Out << S.Name << " ino " << S.Ino << " links " << S.Links; }
+void PrintTo(const TSubdirSeen& S, std::ostream* Out) {
+    *Out << S.Name << " ino " << S.Ino << " links " << S.Links;
+}
 
 std::vector<TSubdirSeen> Seen(const TSubdirListing& Listing) {
     std::vector<TSubdirSeen> seen;
@@ -519,18 +523,18 @@ TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
 
 // A directory the owner reads itself has those of its subdirectories that
 // hold none read along with it, where link counts tell: its descriptor is
-// then let go as soon as the others are opened. With workers beside it, and
-// while it takes listings (its walk asks only for directories with
-// subdirectories, and the workers read the rest), it does so only once
-// descriptors grow scarce; with none, always.
+// then let go as soon as the others are opened. While the owner takes
+// listings (its walk asks only for directories with subdirectories, and the
+// workers read the rest) it does so only once descriptors grow scarce.
 TEST(DirReadAhead, TheOwnersReadTakesSubdirectoriesWithoutAnyAlong) {
     struct TCase {
         const char* Name;
         bool Keep;
         bool EndFirst;
+        bool Along;
     };
-    for (const TCase& c : {TCase{"no listings kept", false, false}, TCase{"listings kept", true, false},
-                           TCase{"listings no longer wanted", true, true}}) {
+    for (const TCase& c : {TCase{"no listings kept", false, false, true}, TCase{"listings kept", true, false, false},
+                           TCase{"listings no longer wanted", true, true, true}}) {
         SCOPED_TRACE(c.Name);
         TTempTree tree;
         tree.File("leaf/f", 5);
@@ -544,8 +548,10 @@ TEST(DirReadAhead, TheOwnersReadTakesSubdirectoriesWithoutAnyAlong) {
         std::filesystem::remove_all(tree.Path("leaf"));
         std::filesystem::remove_all(tree.Path("inner"));
         const TDirReadAhead::TNode* leaf = ChildNamed(reader, reader.Root(), names, "leaf");
-        EXPECT_TRUE(reader.Read(leaf));  // read before it was removed
-        EXPECT_EQ(OwnSize(reader, leaf), 5);
+        EXPECT_EQ(reader.Read(leaf), c.Along);  // read before it was removed, or only now
+        if (c.Along) {
+            EXPECT_EQ(OwnSize(reader, leaf), 5);
+        }
         EXPECT_FALSE(reader.Read(ChildNamed(reader, reader.Root(), names, "inner")));  // read only now: gone
     }
 }
@@ -555,7 +561,7 @@ TEST(DirReadAhead, TheOwnersReadTakesSubdirectoriesWithoutAnyAlong) {
 // hold every subdirectory in order and the whole own size.
 TEST(DirReadAhead, AHugeDirectoryIsReadPartByPart) {
     TTempTree tree;
-    constexpr int dirs = 3 * int(TDirReadAhead::PartEntries) + 7;
+    constexpr int dirs = 6 * int(TDirReadAhead::PartEntries) + 7;
     for (int k = 0; k < dirs; ++k) ASSERT_EQ(mkdir(tree.Path(Numbered("d", k)).c_str(), 0755), 0);
     for (int k = 0; k < 1000; ++k) tree.File(Numbered("f", k), k);
     const std::vector<std::string> names = SubdirectoryNames(tree.Root());
@@ -577,7 +583,7 @@ TEST(DirReadAhead, AHugeDirectoryIsReadPartByPart) {
                 ASSERT_NE(reader.ChildAt(part, std::uint32_t(k)), nullptr);
             }
         }
-        EXPECT_GE(parts, 4);
+        EXPECT_GE(parts, 2);
         EXPECT_EQ(listed, names);
         EXPECT_EQ(OwnSize(reader, reader.Root()), 999 * 1000 / 2);
     }
