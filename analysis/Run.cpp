@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "analysis/Subtrees.h"
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
@@ -50,7 +51,8 @@ int ThreadsOfLastRun() {
 
 // ---- the run ------------------------------------------------------------------
 
-TAnalysisRun::TAnalysisRun(const std::string& Directory) : FDirectory(Directory) {
+TAnalysisRun::TAnalysisRun(const std::string& Directory)
+    : FDirectory(Directory), FHandlerRuns(Application->HandlerRuns) {
     GThreadsOfLastRun = 1;
     if (!Directory.empty() && Directory.front() == '/') {
         try {
@@ -71,8 +73,13 @@ const TAnalysisRun::TNode* TAnalysisRun::RootFor(const std::string& Path) const 
 }
 
 bool TAnalysisRun::StillThere(const std::string& Path, const TNode* Node) const {
+    // The reader reads every directory through the one above it, so that
+    // until something changes the disk under the run the two ways lead to
+    // the same directory. What the run can order its steps against happens
+    // in a handler (one may wait for the user while the disk changes; a
+    // test's hook changes it); until one has run, the path is not looked up.
     // The run's directory is the reader's root, opened by this very path.
-    if (Node == FReader->Root()) return true;
+    if (Application->HandlerRuns == FHandlerRuns || Node == FReader->Root()) return true;
     struct stat st;
     const int found = Path.size() < PATH_MAX ? lstat(Path.c_str(), &st) : [&] {
         const TFd dir = OpenDirectory(Path, O_PATH);
@@ -138,8 +145,9 @@ std::int64_t TAnalysisRun::OwnSize(TMainForm& Form, int Index) {
     const std::string& path = Form.FDirList->Items(Index)->Path;
     const TNode* node = std::size_t(Index) < FNodes.size() && FReader ? FNodes[std::size_t(Index)] : nullptr;
     std::int64_t own = 0;
-    // Read anew, by its path, where that path no longer leads to the
-    // directory the reader read.
+    // The reader read the directory once, for the walk or ahead of this
+    // pass, instead of this pass reading it again; where its path no longer
+    // leads to the directory the reader read, it is read anew by its path.
     if (!node || !StillThere(path, node) || !FReader->WholeOwnSize(node, own)) return Form.GetDirectorySize(path);
     if (!SetCurrentDirKnown(path)) return 0;
     if (FileServices::RefusalOf(TFileOp::ReadDir, path)) return 0;

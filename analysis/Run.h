@@ -100,6 +100,8 @@ private:
     bool StillThere(const std::string& Path, const TNode* Node) const;
 
     std::string FDirectory;
+    // The handlers run before the run began (TApplication::HandlerRuns).
+    std::uint64_t FHandlerRuns;
     std::unique_ptr<TDirReadAhead> FReader;
     // The reader's node of every record of the list, in the list's order;
     // null for those it did not read.

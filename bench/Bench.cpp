@@ -68,9 +68,15 @@ void AppendEscaped(std::string& Out, const std::string& Text) {
     static const char hex[] = "0123456789abcdef";
     for (unsigned char c : Text) {
         switch (c) {
-            case '\t': Out += "\\t"; break;
-            case '\n': Out += "\\n"; break;
-            case '\\': Out += "\\\\"; break;
+            case '\t':
+                Out += "\\t";
+                break;
+            case '\n':
+                Out += "\\n";
+                break;
+            case '\\':
+                Out += "\\\\";
+                break;
             default:
                 if (c < 0x20) {
                     Out += "\\x";
@@ -211,7 +217,9 @@ bool ParseThreads(const char* Text, int& Threads) {
     return true;
 }
 
-double Milliseconds(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+double Milliseconds(TClock::duration D) {
+    return std::chrono::duration<double, std::milli>(D).count();
+}
 
 }  // namespace
 
@@ -235,8 +243,8 @@ int main(int argc, char** argv) {
             disk = true;
         } else if (arg == "--threads" && i + 1 < argc && ParseThreads(argv[i + 1], threads)) {
             ++i;
-        } else if (arg == "--order" && i + 1 < argc && (std::strcmp(argv[i + 1], "name") == 0 ||
-                                                        std::strcmp(argv[i + 1], "size") == 0)) {
+        } else if (arg == "--order" && i + 1 < argc &&
+                   (std::strcmp(argv[i + 1], "name") == 0 || std::strcmp(argv[i + 1], "size") == 0)) {
             bySize = std::strcmp(argv[++i], "size") == 0;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             std::fprintf(stderr, "quorbit-bench: unknown option %s\n%s", arg.c_str(), UsageText);
@@ -278,7 +286,7 @@ int main(int argc, char** argv) {
     // Cancel or a repaint waits during the run.
     TClock::duration longestGap{};
     TClock::time_point lastDispatch = TClock::now();
-    Application->ProcessMessagesHook = [&] {
+    Application->ProcessMessagesObserver = [&] {
         phases.Observe();
         TClock::time_point now = TClock::now();
         if (now - lastDispatch > longestGap) longestGap = now - lastDispatch;
@@ -290,7 +298,7 @@ int main(int argc, char** argv) {
     const TClock::time_point start = TClock::now();
     form.DiskUsage(path);
     const TClock::time_point end = TClock::now();
-    Application->ProcessMessagesHook = nullptr;
+    Application->ProcessMessagesObserver = nullptr;
     const long peakKb = PeakRssKb();
 
     if (phases.Marks.size() < 4) {
@@ -334,12 +342,10 @@ int main(int argc, char** argv) {
     std::printf("peak rss    %10ld kB\n", peakKb);
     std::printf("start-up    %10ld kB\n", startupKb);
     std::printf("per dir     %10.0f bytes\n", dirs ? double(peakKb - startupKb) * 1024.0 / double(dirs) : 0.0);
-    std::printf("rows add    %10.0f bytes per dir\n",
-                dirs ? double(afterRows - beforeRows) / double(dirs) : 0.0);
+    std::printf("rows add    %10.0f bytes per dir\n", dirs ? double(afterRows - beforeRows) / double(dirs) : 0.0);
     std::printf("longest gap %10.1f ms between dispatches\n", Milliseconds(longestGap));
     std::printf("threads     %10d\n", ThreadsOfLastRun());
-    if (countFiles)
-        std::printf("files       %10llu\n", static_cast<unsigned long long>(CountFiles(*form.FDirList)));
+    if (countFiles) std::printf("files       %10llu\n", static_cast<unsigned long long>(CountFiles(*form.FDirList)));
     std::fflush(stdout);
     Application->Finalize();
     return 0;

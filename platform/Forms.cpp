@@ -78,6 +78,7 @@ char DecimalSeparatorFor(const std::string& LocalePoint) {
 // ---- dispatch ----------------------------------------------------------------
 
 void Dispatch(const std::function<void()>& Handler) {
+    ++Application->HandlerRuns;
     try {
         Handler();
     } catch (const std::exception& e) {
@@ -123,7 +124,9 @@ void TForm::SetDialogFrame(bool Value) {
     }
 }
 
-void TForm::ApplyCaption() { FWidget->setWindowTitle(ToQString(FCaption)); }
+void TForm::ApplyCaption() {
+    FWidget->setWindowTitle(ToQString(FCaption));
+}
 
 void TForm::PlaceOnScreen() {
     QScreen* screen = FWidget->screen() ? FWidget->screen() : QGuiApplication::primaryScreen();
@@ -155,7 +158,9 @@ void TForm::Show() {
     FWidget->activateWindow();
 }
 
-void TForm::Hide() { FWidget->hide(); }
+void TForm::Hide() {
+    FWidget->hide();
+}
 
 bool TForm::HandleCloseRequest() {
     if (FClosed || !FWidget->isVisible()) return true;
@@ -288,7 +293,11 @@ void TApplication::Terminate() {
 
 void TApplication::ProcessMessages() {
     ++ProcessMessagesCalls;
-    if (ProcessMessagesHook) ProcessMessagesHook();
+    if (ProcessMessagesObserver) ProcessMessagesObserver();
+    if (ProcessMessagesHook) {
+        ++HandlerRuns;
+        ProcessMessagesHook();
+    }
     auto now = std::chrono::steady_clock::now();
     if (now - FLastDispatch < DispatchInterval) return;
     FLastDispatch = now;

@@ -143,8 +143,15 @@ public:
     // ProcessMessages, before the throttled dispatch.
     std::function<void(const TMessageRecord&)> MessageHook;
     std::function<void()> ProcessMessagesHook;
+    // Like ProcessMessagesHook, for a harness that only looks (it times the
+    // dispatches): it changes nothing, so it counts as no handler run.
+    std::function<void()> ProcessMessagesObserver;
     std::chrono::microseconds DispatchInterval{10000};
     std::uint64_t ProcessMessagesCalls = 0;
+    // How many handlers have run (through the dispatch, and the hook): an
+    // analysis looks at the disk again after one, since a handler may have
+    // waited while the disk changed, and a test's hook changes it.
+    std::uint64_t HandlerRuns = 0;
 
 private:
     void AddForm(std::unique_ptr<TForm> Form);
