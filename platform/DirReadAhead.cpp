@@ -383,9 +383,7 @@ int TDirReadAhead::OpenNode(TNode* Node) {
     return fd;
 }
 
-bool TDirReadAhead::IsAncestor(const TNode* Parent, int ParentFd, TPart& Part, TDirId Sub) const {
-    // The root and what lies above it are known exactly.
-    if (std::find(FAbove.begin(), FAbove.end(), Sub) != FAbove.end()) return true;
+bool TDirReadAhead::IsAncestorBelowRoot(const TNode* Parent, int ParentFd, TPart& Part, TDirId Sub) const {
     bool maybe = false;
     for (const TNode* p = Parent; p && p != FRoot.get() && !maybe; p = p->Parent)
         maybe = p->Ino == std::uint32_t(Sub.Ino);
@@ -446,8 +444,8 @@ bool TDirReadAhead::ReadPart(TContext& Context, TNode* Node, int Fd, TPart& Part
                 Part.Own = AddSizes(Part.Own, st.st_size);
                 return;
             }
-            if (st.st_dev != FDev) return;
-            if (IsAncestor(Node, Fd, Part, {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)})) return;
+            const TDirId sub{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+            if (IsSystemDirectory(FAbove, sub) || IsAncestorBelowRoot(Node, Fd, Part, sub)) return;
             Context.NameStarts.push_back(std::uint32_t(Context.Names.size()));
             Context.Names.append(d.d_name, std::strlen(d.d_name) + 1);
             Context.Inos.push_back(st.st_ino);

@@ -1,16 +1,18 @@
-// A directory tree read ahead of the program, on worker threads.
+// A directory tree read for the program, on worker threads or on the
+// owner's thread alone.
 //
-// TDirReadAhead reads the tree below one directory on threads of its own, by
-// descriptor: a directory is opened from its parent's descriptor, which stays
+// TDirReadAhead reads the tree below one directory, by descriptor, on
+// threads of its own and on the thread that asks for a directory no worker
+// has taken yet (with no workers, on that thread alone): a directory is opened from its parent's descriptor, which stays
 // open until every subdirectory has been opened from it, listed with
 // getdents64, and every entry of it is stat'ed without following links. It
 // never uses or changes the process's current directory, and it touches
 // nothing but its own nodes.
 //
 // It descends by the walk's rules: a symbolic link is never a directory; a
-// subdirectory on another file system than its directory, or the same
-// directory as one of its ancestors (the root's own ancestors included), is
-// passed over: it has no node and is not read.
+// system directory (IsSystemDirectory: on another file system than its
+// directory, or the same directory as one of its ancestors, the root's own
+// ancestors included) is passed over: it has no node and is not read.
 //
 // Every other subdirectory is a node, made when its directory is read, in the
 // order the directory lists them. Once read, a node holds its own size (the
@@ -174,9 +176,11 @@ private:
     // block of their own; null when there are none.
     TNode* MakeChildren(TContext& Context, TNode* Node, const TPart& Part);
     int OpenNode(TNode* Node);
-    // Whether a subdirectory Sub (on the root's volume) of Parent, open as
-    // ParentFd, is Parent itself or one of its ancestors.
-    bool IsAncestor(const TNode* Parent, int ParentFd, TPart& Part, TDirId Sub) const;
+    // The walk's rule (IsSystemDirectory) for a subdirectory Sub of Parent,
+    // open as ParentFd, on the root's volume and neither the root nor above
+    // it: whether it is Parent itself or one of the directories between it
+    // and the root.
+    bool IsAncestorBelowRoot(const TNode* Parent, int ParentFd, TPart& Part, TDirId Sub) const;
     void Finish(TNode* Node, int State);
     // Gives up one of the holds on a block's names; the last frees them.
     static void DropNames(TChildBlock* Block);
