@@ -497,7 +497,15 @@ void TImage::SetPicture(const TGlyphData& Picture) {
 
 // ---- TCheckBox ---------------------------------------------------------------
 
-TCheckBox::TCheckBox(TWinControl* Parent) : TControl(Parent, new QCheckBox) {
+namespace {
+// The whole box takes the click, not only its square and text.
+class QWholeCheckBox : public QCheckBox {
+protected:
+    bool hitButton(const QPoint& Pos) const override { return rect().contains(Pos); }
+};
+}  // namespace
+
+TCheckBox::TCheckBox(TWinControl* Parent) : TControl(Parent, new QWholeCheckBox) {
     auto* box = static_cast<QCheckBox*>(FWidget);
     QObject::connect(box, &QCheckBox::toggled, [this](bool) {
         Dispatch([this] {
@@ -532,6 +540,8 @@ public:
         : QRadioButton(Text, Parent), FMove(std::move(Move)) {}
 
 protected:
+    // The whole item takes the click, not only its circle and text.
+    bool hitButton(const QPoint& Pos) const override { return rect().contains(Pos); }
     void keyPressEvent(QKeyEvent* e) override {
         switch (e->key()) {
             case Qt::Key_Up:
