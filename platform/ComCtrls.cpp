@@ -46,8 +46,8 @@ public:
             // The tab in front stands two pixels higher and reaches into the
             // page, covering the page's edge below it.
             QRect r = tab->rect.adjusted(selected ? 0 : 2, selected ? 0 : 2, selected ? 0 : -2, selected ? 2 : 0);
-            const QColor face = ToQColor(clBtnFace), light = ToQColor(clBtnHighlight),
-                         shadow = ToQColor(clBtnShadow), dark = ToQColor(cl3DDkShadow);
+            const QColor face = ToQColor(clBtnFace), light = ToQColor(clBtnHighlight), shadow = ToQColor(clBtnShadow),
+                         dark = ToQColor(cl3DDkShadow);
             P->fillRect(r, face);
             P->fillRect(r.left(), r.top() + 2, 1, r.height() - 2, light);
             P->fillRect(r.left() + 1, r.top() + 1, 1, 1, light);
@@ -84,14 +84,7 @@ TPageControl::TPageControl(TWinControl* Parent) : TWinControl(Parent, new QPageT
     auto* tabs = static_cast<QTabWidget*>(FWidget);
     // Only the user's switches arrive here: the layer blocks the signal while
     // it changes the pages itself.
-    QObject::connect(tabs, &QTabWidget::currentChanged, [this](int Index) {
-        if (Index >= 0 && Index < int(Pages.size()) && !Pages[std::size_t(Index)]->TabVisible()) {
-            // No gesture may bring forward a page whose tab is hidden.
-            QSignalBlocker block(static_cast<QTabWidget*>(FWidget));
-            static_cast<QTabWidget*>(FWidget)->setCurrentIndex(FShownIndex);
-            return;
-        }
-        FShownIndex = Index;
+    QObject::connect(tabs, &QTabWidget::currentChanged, [this](int) {
         Dispatch([this] {
             if (OnChange) OnChange(this);
         });
@@ -103,7 +96,6 @@ void TPageControl::AddPage(TTabSheet* Page) {
     QSignalBlocker block(tabs);
     tabs->addTab(Page->Widget(), QString());
     Pages.push_back(Page);
-    FShownIndex = tabs->currentIndex();
 }
 
 TTabSheet* TPageControl::ActivePage() const {
@@ -116,7 +108,6 @@ void TPageControl::SetActivePage(TTabSheet* Page) {
     auto* tabs = static_cast<QTabWidget*>(FWidget);
     QSignalBlocker block(tabs);
     tabs->setCurrentWidget(Page->Widget());
-    FShownIndex = tabs->currentIndex();
 }
 
 void TPageControl::UserSelect(TTabSheet* Page) {
@@ -144,8 +135,9 @@ void TTabSheet::SetTabVisible(bool Value) {
     FTabVisible = Value;
     auto* tabs = static_cast<QTabWidget*>(FPageControl->Widget());
     QSignalBlocker block(tabs);
-    // A hidden tab is also disabled: Ctrl+Tab and the wheel skip disabled
-    // tabs, not merely hidden ones.
+    // A hidden tab is also disabled: Ctrl+Tab, the wheel and the arrow keys
+    // on the tab row skip disabled tabs, not merely hidden ones, so no
+    // gesture brings the page forward.
     tabs->setTabEnabled(PageIndex(), Value);
     tabs->setTabVisible(PageIndex(), Value);
 }

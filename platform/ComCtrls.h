@@ -39,5 +39,4 @@ public:
 private:
     friend class TTabSheet;
     void AddPage(TTabSheet* Page);
-    int FShownIndex = -1;  // the page in front, as the user last saw it
 };
