@@ -9,9 +9,11 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/Help.h"
 #include "platform/QtSupport.h"
@@ -95,6 +97,18 @@ void Dispatch(const std::function<void()>& Handler) {
     } catch (...) {
         Application->ShowException(Exception("Unknown error"));
     }
+}
+
+void QueueClick(TControl* Control) {
+    QWidget* widget = Control->Widget();
+    QWidget* top = widget->window();
+    QPoint centre = widget->rect().center();
+    QPointF local = widget->mapTo(top, centre), global = widget->mapToGlobal(centre);
+    QObject* receiver = top->windowHandle() ? static_cast<QObject*>(top->windowHandle()) : top;
+    QCoreApplication::postEvent(receiver, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                                                          Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(receiver, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                                                          Qt::NoButton, Qt::NoModifier));
 }
 
 // ---- TForm ------------------------------------------------------------------------

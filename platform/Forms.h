@@ -187,6 +187,11 @@ private:
 
 extern TScreen* Screen;
 
+// Queues a click of the left mouse button on the centre of Control, as the
+// window system queues the user's click: it reaches the control through the
+// next dispatch of events, only if the control is then enabled and shown.
+void QueueClick(TControl* Control);
+
 // Runs a handler; an error that leaves it is shown by the error report.
 void Dispatch(const std::function<void()>& Handler);
 
