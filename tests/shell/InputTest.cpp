@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,6 +17,7 @@
 #include "Input.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
+#include "shell/about.h"
 
 namespace {
 
@@ -696,6 +698,122 @@ TEST_F(InputTest, TheDiskLabelsAtTheEndShowTheFiguresReadAtTheStart) {
     EXPECT_EQ(Input::TextOf(F().DiskSizeLabel).toStdString(), before);
     EXPECT_NE(Input::TextOf(F().DiskFreeLabel).toStdString(), "old free");
     EXPECT_NE(Input::TextOf(F().DiskFreeLabel).toStdString(), "-9.54E-7 MB");
+}
+
+// ---- the version box during a run, help keys, the Close button ---------------------
+
+TEST_F(InputTest, TheVersionBoxOpenedDuringARunHoldsItUntilClosed) {
+    TAboutBox box;
+    AboutBox = &box;
+    int callsWhileShown = -1, callsAfterWait = -1;
+    Qt::CursorShape cursorWhileShown = Qt::WaitCursor;
+    QWidget* modal = nullptr;
+    std::vector<Qt::CursorShape> cursorsAfter;
+    int clickedAt = 0;
+    ClickDiskUsage([&](int call) {
+        if (clickedAt && call > clickedAt) cursorsAfter.push_back(Input::AppCursor());
+        if (call != 3) return;
+        clickedAt = call;
+        Input::PostClick(W(F().VersionBtn));
+        // Looks at the box once it is up, then closes it with Enter.
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            poll->stop();
+            poll->deleteLater();
+            callsWhileShown = dispatches;
+            cursorWhileShown = Input::AppCursor();
+            QTest::qWait(50);
+            callsAfterWait = dispatches;
+            Input::Key(modal, Qt::Key_Return);
+        });
+        poll->start(5);
+    });
+    AboutBox = nullptr;
+    EXPECT_EQ(modal, box.Widget());
+    EXPECT_EQ(cursorWhileShown, Qt::ArrowCursor);
+    EXPECT_EQ(callsWhileShown, callsAfterWait);
+    EXPECT_FALSE(box.Widget()->isVisible());
+    // The run went on to its end, with the hourglass back.
+    EXPECT_EQ(dispatches, 5 + 18);
+    EXPECT_EQ(F().FDirList->Count(), 6);
+    EXPECT_EQ(cursorsAfter, std::vector<Qt::CursorShape>(std::size_t(dispatches - 3), Qt::WaitCursor));
+}
+
+TEST_F(InputTest, F1OpensNoHelp) {
+    int requests = 0;
+    auto engine = Application->HelpEngine;
+    Application->HelpFile = "quorbit.hlp";
+    Application->HelpEngine = [&](TForm*, const std::string&, int, const std::string&) { return ++requests; };
+    for (TControl* c : {(TControl*)F().DUListBox, (TControl*)F().DiskUsageBtn, (TControl*)F().HelpBtn}) {
+        c->Widget()->setFocus();
+        Input::Key(Window(), Qt::Key_F1);
+    }
+    Application->HelpEngine = engine;
+    Application->HelpFile.clear();
+    EXPECT_EQ(requests, 0);
+}
+
+TEST_F(InputTest, TheCloseButtonByMouseAndByEnterEndsTheProgram) {
+    int closes = 0;
+    auto close = F().OnClose;
+    F().OnClose = [&](TObject* s, TCloseAction& a) {
+        ++closes;
+        close(s, a);
+        EXPECT_EQ(a, caFree);
+    };
+    Input::Click(W(F().CloseBtn));
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_TRUE(Application->Terminated() || Application->MainForm() != form->Get());
+    F().FDirList = std::make_unique<TDirList>();
+    F().Show();
+    QApplication::processEvents();
+    W(F().CloseBtn)->setFocus();
+    Input::Key(Window(), Qt::Key_Return);
+    EXPECT_EQ(closes, 2);
+    EXPECT_FALSE(Window()->isVisible());
+    F().FDirList = std::make_unique<TDirList>();
+}
+
+// ---- the results list -----------------------------------------------------------------
+
+TEST_F(InputTest, TheResultsListByMouseKeysAndWheel) {
+    for (int i = 0; i < 40; ++i) tree.Dir(Numbered("m", 10 + i));
+    ClickDiskUsage();
+    ShowResults();
+    const int rows = F().DirSizeListBox->Count();
+    ASSERT_EQ(rows, 46);
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(W(F().DirSizeListBox))->viewport();
+    // A click selects the row under the pointer and gives the list the focus.
+    Input::Click(viewport, QPoint(300, 2 * 16 + 8));
+    EXPECT_EQ(F().DirSizeListBox->ItemIndex(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), W(F().DirSizeListBox));
+    Input::Key(Window(), Qt::Key_Down);
+    EXPECT_EQ(F().DirSizeListBox->ItemIndex(), 3);
+    Input::Key(Window(), Qt::Key_Up);
+    Input::Key(Window(), Qt::Key_Up);
+    EXPECT_EQ(F().DirSizeListBox->ItemIndex(), 1);
+    // End shows the last row; Home the first.
+    Input::Key(Window(), Qt::Key_End);
+    EXPECT_EQ(F().DirSizeListBox->ItemIndex(), rows - 1);
+    const int visible = viewport->height() / 16;
+    EXPECT_EQ(F().DirSizeListBox->TopIndex(), rows - visible);
+    Input::Key(Window(), Qt::Key_Home);
+    EXPECT_EQ(F().DirSizeListBox->ItemIndex(), 0);
+    EXPECT_EQ(F().DirSizeListBox->TopIndex(), 0);
+    Input::Key(Window(), Qt::Key_PageDown);
+    EXPECT_EQ(F().DirSizeListBox->ItemIndex(), visible - 1);
+    // The wheel scrolls without moving the selection.
+    Input::Key(Window(), Qt::Key_Home);
+    Input::Wheel(viewport, -2);
+    EXPECT_GT(F().DirSizeListBox->TopIndex(), 0);
+    EXPECT_EQ(F().DirSizeListBox->ItemIndex(), 0);
+    Input::Wheel(viewport, 5);
+    EXPECT_EQ(F().DirSizeListBox->TopIndex(), 0);
+    // No key or click reorders or rebuilds anything.
+    EXPECT_EQ(F().DirSizeListBox->Count(), rows);
 }
 
 }  // namespace
