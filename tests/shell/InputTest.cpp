@@ -777,6 +777,45 @@ TEST_F(InputTest, TheCloseButtonByMouseAndByEnterEndsTheProgram) {
     F().FDirList = std::make_unique<TDirList>();
 }
 
+// ---- the keyboard around the window ---------------------------------------------------
+
+TEST_F(InputTest, TabGoesRoundTheWindowInTabOrderPassingDisabledButtons) {
+    QWidget* tabRow = Input::TabRow(F().PageControl);
+    auto round = [&] {
+        std::vector<QWidget*> seen;
+        W(F().CloseBtn->Enabled() ? F().CloseBtn : F().HelpBtn)->setFocus();
+        for (int i = 0; i < 8; ++i) {
+            seen.push_back(QApplication::focusWidget());
+            Input::Key(Window(), Qt::Key_Tab);
+        }
+        return seen;
+    };
+    EXPECT_EQ(round(), (std::vector<QWidget*>{W(F().CloseBtn), W(F().HelpBtn), tabRow, W(F().DriveBox),
+                                               W(F().DUListBox), W(F().DiskUsageBtn), W(F().VersionBtn),
+                                               W(F().CloseBtn)}));
+    // During a run Cancel takes its place; Close and Disk Usage are passed.
+    std::vector<QWidget*> during;
+    ClickDiskUsage([&](int call) {
+        if (call == 2) during = round();
+    });
+    EXPECT_EQ(during, (std::vector<QWidget*>{W(F().HelpBtn), tabRow, W(F().DriveBox), W(F().DUListBox),
+                                              W(F().CancelBtn), W(F().VersionBtn), W(F().HelpBtn), tabRow}));
+    // Shift+Tab goes the other way.
+    W(F().CloseBtn)->setFocus();
+    Input::Key(Window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), W(F().VersionBtn));
+    // The arrow keys on the focused tab row switch pages as a click does.
+    ShowResults();
+    Input::Click(tabRow, Input::TabCentre(F().PageControl, 0));
+    tabRow->setFocus();
+    calls.clear();
+    Input::Key(Window(), Qt::Key_Right);
+    EXPECT_EQ(F().PageControl->ActivePage(), F().TabSheet2);
+    EXPECT_EQ(calls, (TCalls{byName, rebuild}));
+    Input::Key(Window(), Qt::Key_Left);
+    EXPECT_EQ(F().PageControl->ActivePage(), F().TabSheet1);
+}
+
 // ---- the results list -----------------------------------------------------------------
 
 TEST_F(InputTest, TheResultsListByMouseKeysAndWheel) {
