@@ -27,6 +27,7 @@ using TClock = std::chrono::steady_clock;
 const char* const UsageText =
     "usage: quorbit-bench [--dump] [--order name|size] [--own] [--disk] [--threads N]\n"
     "                     [--count-files] PATH\n"
+    "       quorbit-bench --cancel-after MS PATH\n"
     "       quorbit-bench --help\n"
     "\n"
     "Runs one analysis (DiskUsage) of PATH in a headless main window, then\n"
@@ -61,6 +62,11 @@ const char* const UsageText =
     "           after the timed run, also count the files the listed\n"
     "           directories hold (a second read of the whole tree, on one\n"
     "           thread, outside the figures above)\n"
+    "  --cancel-after MS\n"
+    "           start the run with the Disk Usage button of the shown window,\n"
+    "           queue a click on Cancel MS milliseconds into it, as the window\n"
+    "           system queues a click, and print the time from the queued click\n"
+    "           to the run's end\n"
     "  --help   show this text\n";
 
 // A path as one field of a dump line.
@@ -221,11 +227,42 @@ double Milliseconds(TClock::duration D) {
     return std::chrono::duration<double, std::milli>(D).count();
 }
 
+// The run started by a click on Disk Usage; a click on Cancel queued After
+// into it reaches the run only through the run's own dispatch of events.
+int CancelBench(TMainForm& Form, const std::string& Path, double After) {
+    Form.DUListBox->SetDirectory(Path);
+    Form.Show();
+    Application->ProcessMessages();
+    TClock::time_point start{}, queued{};
+    std::uint64_t dispatchesAfterClick = 0;
+    Application->ProcessMessagesObserver = [&] {
+        if (queued != TClock::time_point{}) {
+            ++dispatchesAfterClick;
+        } else if (Milliseconds(TClock::now() - start) >= After) {
+            queued = TClock::now();
+            QueueClick(Form.CancelBtn);
+        }
+    };
+    start = TClock::now();
+    Dispatch([&] { Form.DiskUsageBtn->Click(); });
+    const TClock::time_point end = TClock::now();
+    Application->ProcessMessagesObserver = nullptr;
+    if (queued == TClock::time_point{} || !Form.FCancelled) {
+        std::fprintf(stderr, "quorbit-bench: the run ended before the click on Cancel took effect\n");
+        return 1;
+    }
+    std::printf("click after %10.1f ms into the run\n", Milliseconds(queued - start));
+    std::printf("to the end  %10.1f ms from the queued click to the run's end\n", Milliseconds(end - queued));
+    std::printf("dispatch calls %7llu after the click\n", static_cast<unsigned long long>(dispatchesAfterClick));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool dump = false, own = false, disk = false, bySize = false, countFiles = false;
     int threads = 0;
+    double cancelAfter = -1;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -241,6 +278,8 @@ int main(int argc, char** argv) {
             own = true;
         } else if (arg == "--disk") {
             disk = true;
+        } else if (arg == "--cancel-after" && i + 1 < argc && std::atof(argv[i + 1]) >= 0) {
+            cancelAfter = std::atof(argv[++i]);
         } else if (arg == "--threads" && i + 1 < argc && ParseThreads(argv[i + 1], threads)) {
             ++i;
         } else if (arg == "--order" && i + 1 < argc &&
@@ -278,6 +317,13 @@ int main(int argc, char** argv) {
     if (path[0] != '/') {
         std::string cwd = GetCurrentDir();
         path = cwd + (cwd.size() > 1 ? "/" : "") + path;
+    }
+
+    if (cancelAfter >= 0) {
+        int status = CancelBench(form, path, cancelAfter);
+        std::fflush(stdout);
+        Application->Finalize();
+        return status;
     }
 
     const long startupKb = PeakRssKb();

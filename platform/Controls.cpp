@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPaintEvent>
@@ -13,10 +14,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStylePainter>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
@@ -32,6 +35,9 @@ QColor ToQColor(TColor Color) {
             case clWindowText: return pal.color(QPalette::WindowText);
             case clHighlight: return pal.color(QPalette::Highlight);
             case clHighlightText: return pal.color(QPalette::HighlightedText);
+            case clBtnShadow: return pal.color(QPalette::Dark);
+            case clBtnHighlight: return pal.color(QPalette::Light);
+            case cl3DDkShadow: return pal.color(QPalette::Shadow);
             default: return pal.color(QPalette::Window);
         }
     }
@@ -86,6 +92,27 @@ QImage GlyphImage(const TGlyphData& Glyph, int Index) {
         }
     }
     return img;
+}
+
+void PaintDropDownList(QWidget* Box, QStyleOptionComboBox Option) {
+    QPainter p(Box);
+    QString text = Option.currentText;
+    Option.currentText.clear();
+    // Drawn as a field rather than as a button, so the style does not lay
+    // its button gradient over the box's colour.
+    Option.editable = true;
+    Box->style()->drawComplexControl(QStyle::CC_ComboBox, &Option, &p, Box);
+    QRect field = Box->style()->subControlRect(QStyle::CC_ComboBox, &Option, QStyle::SC_ComboBoxEditField, Box);
+    p.fillRect(field, Option.palette.color(QPalette::Base));
+    QRect textRect = field.adjusted(1, 1, -1, -1);
+    p.setFont(Box->font());
+    if (Box->hasFocus()) {
+        p.fillRect(textRect, Option.palette.color(QPalette::Highlight));
+        p.setPen(Option.palette.color(QPalette::HighlightedText));
+    } else {
+        p.setPen(Option.palette.color(QPalette::Text));
+    }
+    p.drawText(textRect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 // ---- TControl ---------------------------------------------------------------
@@ -187,31 +214,70 @@ void TLabel::SetTransparent(bool Value) { FWidget->setAutoFillBackground(!Value)
 // ---- TPanel -------------------------------------------------------------------
 
 namespace {
-// The panel's client area lies inside its border.
-class QPanelFrame : public QFrame {
+// Draws a 3D edge: Light along the top and left, Dark along the bottom and
+// right, Width pixels thick, inside R; returns what lies within.
+QRect DrawEdge(QPainter& P, QRect R, const QColor& Light, const QColor& Dark, int Width = 1) {
+    for (int i = 0; i < Width && R.width() > 1 && R.height() > 1; ++i) {
+        P.fillRect(R.left(), R.top(), R.width() - 1, 1, Light);
+        P.fillRect(R.left(), R.top(), 1, R.height() - 1, Light);
+        P.fillRect(R.left(), R.bottom(), R.width(), 1, Dark);
+        P.fillRect(R.right(), R.top(), 1, R.height(), Dark);
+        R.adjust(1, 1, -1, -1);
+    }
+    return R;
+}
+
+// A panel on the button face: from the outside in, a sunken single border
+// (two pixels), the outer bevel and the inner bevel, each BevelWidth pixels.
+// The client area lies inside the border; the bevels are drawn in it.
+class QPanelFrame : public QWidget {
 public:
     QPanelFrame() { FClient = new QWidget(this); }
     QWidget* FClient;
-    int FInset = 0;
+    TPanel::TBevel FOuter = TPanel::bvRaised, FInner = TPanel::bvNone;
+    int FBevelWidth = 1;
+    bool FSingle = false;
+
+    int Inset() const { return FSingle ? 2 : 0; }
+    void PlaceClient() {
+        int inset = Inset();
+        FClient->setGeometry(inset, inset, width() - 2 * inset, height() - 2 * inset);
+        update();
+    }
 
 protected:
     void resizeEvent(QResizeEvent* e) override {
-        QFrame::resizeEvent(e);
-        FClient->setGeometry(FInset, FInset, width() - 2 * FInset, height() - 2 * FInset);
+        QWidget::resizeEvent(e);
+        PlaceClient();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QColor face = ToQColor(clBtnFace), light = ToQColor(clBtnHighlight), shadow = ToQColor(clBtnShadow),
+                     dark = ToQColor(cl3DDkShadow);
+        QRect r = rect();
+        p.fillRect(r, face);
+        if (FSingle) {
+            r = DrawEdge(p, r, shadow, light);
+            r = DrawEdge(p, r, dark, face);
+        }
+        for (TPanel::TBevel bevel : {FOuter, FInner}) {
+            if (bevel == TPanel::bvLowered) r = DrawEdge(p, r, shadow, light, FBevelWidth);
+            if (bevel == TPanel::bvRaised) r = DrawEdge(p, r, light, shadow, FBevelWidth);
+        }
     }
 };
+
 }  // namespace
 
 TPanel::TPanel(TWinControl* Parent) : TWinControl(Parent, new QPanelFrame) {}
 
 void TPanel::SetBevels(TBevel Outer, TBevel Inner, int BevelWidth, bool SingleBorder) {
     auto* frame = static_cast<QPanelFrame*>(FWidget);
-    int shadow = Outer == bvLowered ? QFrame::Sunken : Outer == bvRaised ? QFrame::Raised : QFrame::Plain;
-    frame->setFrameStyle(QFrame::Panel | shadow);
-    frame->setLineWidth(Outer == bvNone ? 0 : BevelWidth);
-    frame->FInset = (SingleBorder ? 1 : 0) + (Outer != bvNone ? 1 : 0) + (Inner != bvNone ? BevelWidth : 0);
-    frame->FClient->setGeometry(frame->FInset, frame->FInset, frame->width() - 2 * frame->FInset,
-                                frame->height() - 2 * frame->FInset);
+    frame->FOuter = Outer;
+    frame->FInner = Inner;
+    frame->FBevelWidth = BevelWidth;
+    frame->FSingle = SingleBorder;
+    frame->PlaceClient();
 }
 
 void TPanel::ApplyCaption() {}
@@ -221,40 +287,86 @@ QWidget* TPanel::ClientWidget() const { return static_cast<QPanelFrame*>(FWidget
 // ---- buttons -------------------------------------------------------------------
 
 namespace {
-// A button whose glyph stands Margin pixels from the left edge, with the
-// caption centred in the rest.
-class QGlyphButton : public QPushButton {
+// A push button drawn on the button face with raised edges, pushed in while
+// it is held down. A glyph stands Margin pixels from the left edge, or, with
+// Margin -1, glyph and caption are centred together, Spacing pixels apart;
+// Spacing -1 centres the caption in the room right of the glyph. A disabled
+// button shows its disabled glyph and a greyed caption. Enter clicks the
+// focused button, as Space does.
+class QClassicButton : public QPushButton {
 public:
     QImage FNormal, FDisabled;
     int FMargin = -1;
+    int FSpacing = 4;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter p(this);
-        QStyleOptionButton opt;
-        initStyleOption(&opt);
-        QString text = opt.text;
-        opt.text.clear();
-        opt.icon = QIcon();
-        p.drawControl(QStyle::CE_PushButtonBevel, opt);
-        const QImage& glyph = isEnabled() ? FNormal : FDisabled;
-        int textLeft = 0;
-        if (!glyph.isNull()) {
-            QFontMetrics fm(font());
-            int tw = fm.horizontalAdvance(text);
-            int gx = FMargin >= 0 ? FMargin : std::max(0, (width() - glyph.width() - 4 - tw) / 2);
-            int gy = (height() - glyph.height()) / 2;
-            p.drawImage(gx, gy, glyph);
-            textLeft = gx + glyph.width();
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+            !(e->modifiers() & ~Qt::KeypadModifier)) {
+            if (isEnabled()) click();
+            return;
         }
-        QRect textRect(textLeft, 0, width() - textLeft, height());
-        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-        p.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic, text);
+        QPushButton::keyPressEvent(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QColor face = ToQColor(clBtnFace), light = ToQColor(clBtnHighlight), shadow = ToQColor(clBtnShadow),
+                     dark = ToQColor(cl3DDkShadow);
+        QRect r = rect();
+        p.fillRect(r, face);
+        // The default button and the focused one wear a dark frame.
+        if (isDefault() || hasFocus()) {
+            r = DrawEdge(p, r, dark, dark);
+        }
+        bool down = isDown() || isChecked();
+        if (down) {
+            DrawEdge(p, r, shadow, shadow);
+        } else {
+            QRect inner = DrawEdge(p, r, light, dark);
+            DrawEdge(p, inner, face, shadow);
+        }
+        const int shift = down ? 1 : 0;
+        const QString text = this->text();
+        QFontMetrics fm(font());
+        const int tw = fm.horizontalAdvance(text);
+        const QImage& glyph = isEnabled() ? FNormal : FDisabled;
+        QRect textRect = rect();
+        int textFlags = Qt::AlignCenter;
+        if (!glyph.isNull()) {
+            int gw = glyph.width();
+            int gx;
+            if (FMargin >= 0) {
+                gx = FMargin;
+            } else {
+                int gap = text.isEmpty() ? 0 : std::max(FSpacing, 0);
+                gx = (width() - (gw + gap + tw)) / 2;
+            }
+            p.drawImage(gx + shift, (height() - glyph.height()) / 2 + shift, glyph);
+            if (FSpacing < 0) {
+                textRect.setLeft(gx + gw);
+            } else {
+                textRect.setLeft(gx + gw + FSpacing);
+                textFlags = Qt::AlignLeft | Qt::AlignVCenter;
+            }
+        }
+        textRect.translate(shift, shift);
+        p.setFont(font());
+        if (isEnabled()) {
+            p.setPen(palette().color(QPalette::ButtonText));
+            p.drawText(textRect, textFlags | Qt::TextShowMnemonic, text);
+        } else {
+            // Greyed as the system greys: the caption embossed in the light
+            // colour one pixel down and right, the shadow colour on top.
+            p.setPen(light);
+            p.drawText(textRect.translated(1, 1), textFlags | Qt::TextShowMnemonic, text);
+            p.setPen(shadow);
+            p.drawText(textRect, textFlags | Qt::TextShowMnemonic, text);
+        }
         if (hasFocus()) {
-            QStyleOptionFocusRect fr;
-            fr.initFrom(this);
-            fr.rect = rect().adjusted(4, 4, -4, -4);
-            p.drawPrimitive(QStyle::PE_FrameFocusRect, fr);
+            QRect focus = rect().adjusted(4, 4, -5, -5);
+            QPen pen(dark, 1, Qt::DotLine);
+            p.setPen(pen);
+            p.drawRect(focus);
         }
     }
 };
@@ -309,7 +421,7 @@ TGlyphData StockGlyph(TBitBtnKind Kind) {
 }
 }  // namespace
 
-TButton::TButton(TWinControl* Parent, QWidget* Widget) : TWinControl(Parent, Widget ? Widget : new QPushButton) {
+TButton::TButton(TWinControl* Parent, QWidget* Widget) : TWinControl(Parent, Widget ? Widget : new QClassicButton) {
     auto* button = static_cast<QPushButton*>(FWidget);
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, [this] { Dispatch([this] { Click(); }); });
@@ -340,10 +452,10 @@ void TButton::SetDefault(bool Value) {
 
 void TButton::SetCancel(bool Value) { FCancel = Value; }
 
-TBitBtn::TBitBtn(TWinControl* Parent) : TButton(Parent, new QGlyphButton) {}
+TBitBtn::TBitBtn(TWinControl* Parent) : TButton(Parent) {}
 
 void TBitBtn::SetGlyph(const TGlyphData& Glyph) {
-    auto* b = static_cast<QGlyphButton*>(FWidget);
+    auto* b = static_cast<QClassicButton*>(FWidget);
     b->FNormal = GlyphImage(Glyph, 0);
     b->FDisabled = Glyph.NumGlyphs > 1 ? GlyphImage(Glyph, 1) : b->FNormal;
     b->update();
@@ -360,12 +472,17 @@ void TBitBtn::SetKind(TBitBtnKind Kind) {
 
 void TBitBtn::SetMargin(int Value) {
     FMargin = Value;
-    static_cast<QGlyphButton*>(FWidget)->FMargin = Value;
+    static_cast<QClassicButton*>(FWidget)->FMargin = Value;
 }
 
-bool TBitBtn::HasGlyph() const { return !static_cast<QGlyphButton*>(FWidget)->FNormal.isNull(); }
-int TBitBtn::GlyphWidth() const { return static_cast<QGlyphButton*>(FWidget)->FNormal.width(); }
-int TBitBtn::GlyphHeight() const { return static_cast<QGlyphButton*>(FWidget)->FNormal.height(); }
+void TBitBtn::SetSpacing(int Value) {
+    FSpacing = Value;
+    static_cast<QClassicButton*>(FWidget)->FSpacing = Value;
+}
+
+bool TBitBtn::HasGlyph() const { return !static_cast<QClassicButton*>(FWidget)->FNormal.isNull(); }
+int TBitBtn::GlyphWidth() const { return static_cast<QClassicButton*>(FWidget)->FNormal.width(); }
+int TBitBtn::GlyphHeight() const { return static_cast<QClassicButton*>(FWidget)->FNormal.height(); }
 
 // ---- TImage -------------------------------------------------------------------
 
@@ -380,7 +497,15 @@ void TImage::SetPicture(const TGlyphData& Picture) {
 
 // ---- TCheckBox ---------------------------------------------------------------
 
-TCheckBox::TCheckBox(TWinControl* Parent) : TControl(Parent, new QCheckBox) {
+namespace {
+// The whole box takes the click, not only its square and text.
+class QWholeCheckBox : public QCheckBox {
+protected:
+    bool hitButton(const QPoint& Pos) const override { return rect().contains(Pos); }
+};
+}  // namespace
+
+TCheckBox::TCheckBox(TWinControl* Parent) : TControl(Parent, new QWholeCheckBox) {
     auto* box = static_cast<QCheckBox*>(FWidget);
     QObject::connect(box, &QCheckBox::toggled, [this](bool) {
         Dispatch([this] {
@@ -406,6 +531,32 @@ void TCheckBox::ApplyCaption() { static_cast<QCheckBox*>(FWidget)->setText(ToQSt
 
 // ---- TRadioGroup -------------------------------------------------------------
 
+namespace {
+// One item of a radio group: the arrow keys move the group's selection, not
+// only the focus.
+class QGroupRadio : public QRadioButton {
+public:
+    QGroupRadio(const QString& Text, QWidget* Parent, std::function<void(int Step)> Move)
+        : QRadioButton(Text, Parent), FMove(std::move(Move)) {}
+
+protected:
+    // The whole item takes the click, not only its circle and text.
+    bool hitButton(const QPoint& Pos) const override { return rect().contains(Pos); }
+    void keyPressEvent(QKeyEvent* e) override {
+        switch (e->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Left: FMove(-1); return;
+            case Qt::Key_Down:
+            case Qt::Key_Right: FMove(1); return;
+            default: QRadioButton::keyPressEvent(e);
+        }
+    }
+
+private:
+    std::function<void(int)> FMove;
+};
+}  // namespace
+
 TRadioGroup::TRadioGroup(TWinControl* Parent) : TWinControl(Parent, new QGroupBox) {}
 
 void TRadioGroup::ApplyCaption() { static_cast<QGroupBox*>(FWidget)->setTitle(ToQString(FCaption)); }
@@ -415,17 +566,18 @@ void TRadioGroup::SetItems(const std::vector<std::string>& Items) {
     FButtons.clear();
     FItems = Items;
     for (std::size_t i = 0; i < Items.size(); ++i) {
-        auto* b = new QRadioButton(ToQString(Items[i]), FWidget);
-        b->setAutoExclusive(false);
         int index = int(i);
+        auto* b = new QGroupRadio(ToQString(Items[i]), FWidget,
+                                  [this, index](int Step) { Dispatch([this, index, Step] { MoveSelection(index, Step); }); });
+        // The layer keeps the one checked item itself.
+        b->setAutoExclusive(false);
         QObject::connect(b, &QRadioButton::clicked, [this, index] { Dispatch([this, index] { ClickItem(index); }); });
         b->show();
         FButtons.push_back(b);
     }
     Arrange();
     if (FItemIndex >= int(FItems.size())) FItemIndex = -1;
-    for (std::size_t i = 0; i < FButtons.size(); ++i)
-        static_cast<QRadioButton*>(FButtons[i])->setChecked(int(i) == FItemIndex);
+    ShowSelection();
 }
 
 void TRadioGroup::Arrange() {
@@ -438,22 +590,40 @@ void TRadioGroup::Arrange() {
         FButtons[std::size_t(i)]->setGeometry(8, top + i * step + (step - 18) / 2, FWidget->width() - 12, 18);
 }
 
+void TRadioGroup::ShowSelection() {
+    // The group is one Tab stop: its selected item, or its first while none is.
+    int stop = FItemIndex >= 0 ? FItemIndex : 0;
+    for (std::size_t i = 0; i < FButtons.size(); ++i) {
+        auto* b = static_cast<QRadioButton*>(FButtons[i]);
+        b->setChecked(int(i) == FItemIndex);
+        b->setFocusPolicy(int(i) == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
 void TRadioGroup::SetItemIndex(int Value) {
     if (Value < -1 || Value >= int(FItems.size())) Value = -1;
     if (Value == FItemIndex) return;
     FItemIndex = Value;
-    for (std::size_t i = 0; i < FButtons.size(); ++i)
-        static_cast<QRadioButton*>(FButtons[i])->setChecked(int(i) == FItemIndex);
+    ShowSelection();
     if (OnClick) OnClick(this);
 }
 
 void TRadioGroup::ClickItem(int Index) {
     // A click on the selected item changes nothing and raises nothing.
     if (Index == FItemIndex) {
-        static_cast<QRadioButton*>(FButtons[std::size_t(Index)])->setChecked(true);
+        ShowSelection();
         return;
     }
     SetItemIndex(Index);
+}
+
+void TRadioGroup::MoveSelection(int From, int Step) {
+    // The arrow keys select the next or previous item, round the group.
+    int n = int(FButtons.size());
+    if (n == 0 || !FEnabled) return;
+    int to = ((From + Step) % n + n) % n;
+    FButtons[std::size_t(to)]->setFocus(Qt::TabFocusReason);
+    ClickItem(to);
 }
 
 // ---- TGauge ---------------------------------------------------------------------

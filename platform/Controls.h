@@ -140,9 +140,14 @@ public:
     explicit TBitBtn(TWinControl* Parent);
     void SetGlyph(const TGlyphData& Glyph);
     void SetKind(TBitBtnKind Kind);
+    // Margin: the glyph's distance from the left edge, -1 to centre glyph and
+    // caption together. Spacing: pixels between glyph and caption, -1 to
+    // centre the caption in the room right of the glyph.
     void SetMargin(int Value);
+    void SetSpacing(int Value);
     TBitBtnKind Kind() const { return FKind; }
     int Margin() const { return FMargin; }
+    int Spacing() const { return FSpacing; }
     bool HasGlyph() const;
     int GlyphWidth() const;
     int GlyphHeight() const;
@@ -150,6 +155,7 @@ public:
 private:
     TBitBtnKind FKind = bkCustom;
     int FMargin = -1;
+    int FSpacing = 4;
 };
 
 class TImage : public TControl {
@@ -184,12 +190,17 @@ public:
     void SetItemIndex(int Value);
     // What a click of the user on item Index does.
     void ClickItem(int Index);
+    // What an arrow key on item From does: selects the item Step places on,
+    // round the group, and gives it the focus. The group is one Tab stop.
+    void MoveSelection(int From, int Step);
+    QWidget* ItemWidget(int Index) const { return FButtons.at(std::size_t(Index)); }
 
 protected:
     void ApplyCaption() override;
 
 private:
     void Arrange();
+    void ShowSelection();
     std::vector<std::string> FItems;
     std::vector<QWidget*> FButtons;
     int FItemIndex = -1;

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QShowEvent>
 #include <QStorageInfo>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,11 @@ protected:
     void showEvent(QShowEvent* e) override {
         QComboBox::showEvent(e);
         if (!FOwner->Filled()) Dispatch([this] { FOwner->FillList(); });
+    }
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        PaintDropDownList(this, option);
     }
 
 private:

@@ -1,15 +1,19 @@
 #include "platform/Forms.h"
 
 #include <QAbstractButton>
+#include <array>
+#include <memory>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/Help.h"
 #include "platform/QtSupport.h"
@@ -45,7 +49,15 @@ protected:
             e->ignore();
     }
     void keyPressEvent(QKeyEvent* e) override {
-        if (!FOwner->HandleKey(e->key())) QWidget::keyPressEvent(e);
+        if (!FOwner->HandleKey(e->key(), int(e->modifiers()))) QWidget::keyPressEvent(e);
+    }
+    bool event(QEvent* e) override {
+        bool result = QWidget::event(e);
+        // The window manager tells of its frame some time after the window
+        // is shown, with a move or a resize, or only when asked.
+        if (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::WindowActivate)
+            FOwner->FrameMayHaveChanged();
+        return result;
     }
 
 private:
@@ -88,6 +100,18 @@ void Dispatch(const std::function<void()>& Handler) {
     }
 }
 
+void QueueClick(TControl* Control) {
+    QWidget* widget = Control->Widget();
+    QWidget* top = widget->window();
+    QPoint centre = widget->rect().center();
+    QPointF local = widget->mapTo(top, centre), global = widget->mapToGlobal(centre);
+    QObject* receiver = top->windowHandle() ? static_cast<QObject*>(top->windowHandle()) : top;
+    QCoreApplication::postEvent(receiver, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                                                          Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(receiver, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                                                          Qt::NoButton, Qt::NoModifier));
+}
+
 // ---- TForm ------------------------------------------------------------------------
 
 TForm::TForm() : TWinControl(nullptr, new QFormWidget(this)) {
@@ -124,15 +148,15 @@ void TForm::SetDialogFrame(bool Value) {
     }
 }
 
-void TForm::ApplyCaption() {
-    FWidget->setWindowTitle(ToQString(FCaption));
-}
+void TForm::ApplyCaption() { FWidget->setWindowTitle(ToQString(FCaption)); }
 
 void TForm::PlaceOnScreen() {
     QScreen* screen = FWidget->screen() ? FWidget->screen() : QGuiApplication::primaryScreen();
+    QRect frame = FWidget->frameGeometry(), client = FWidget->geometry();
+    FPlacedFrame = {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom()};
     if (FOuterW > 0) {
         // The design gives the outer size: take the frame off the client area.
-        QRect frame = FWidget->frameGeometry(), client = FWidget->geometry();
         int dw = frame.width() - client.width(), dh = frame.height() - client.height();
         if (dw > 0 || dh > 0) FWidget->resize(FOuterW - dw, FOuterH - dh);
     }
@@ -145,22 +169,48 @@ void TForm::PlaceOnScreen() {
 
 void TForm::Show() {
     FClosed = false;
-    if (!FShownOnce) {
+    bool first = !FShownOnce;
+    if (first) {
         ApplyTabOrder();
         PlaceOnScreen();
     }
     FWidget->show();
-    if (!FShownOnce) {
+    if (first) {
         FShownOnce = true;
         PlaceOnScreen();
+        // The frame is not known yet right after show(): look again until the
+        // window manager has reported it, or for two seconds without one.
+        auto* timer = new QTimer(FWidget);
+        auto ticks = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, ticks] {
+            FrameMayHaveChanged();
+            if (FFramePlaced || ++*ticks >= 100) timer->deleteLater();
+        });
+        timer->start(20);
     }
     FWidget->raise();
     FWidget->activateWindow();
 }
 
-void TForm::Hide() {
-    FWidget->hide();
+void TForm::FrameMayHaveChanged() {
+    if (!FShownOnce || FFramePlaced || !FWidget->isVisible()) return;
+    QRect frame = FWidget->frameGeometry(), client = FWidget->geometry();
+    std::array<int, 4> now{client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom()};
+    if (now == FPlacedFrame) return;
+    // Sized and centred once, when the frame is first known; afterwards the
+    // window stays where the user puts it.
+    PlaceOnScreen();
+    FFramePlaced = now != std::array<int, 4>{0, 0, 0, 0};
 }
+
+std::array<int, 4> TForm::FrameExtents() const {
+    QRect frame = FWidget->frameGeometry(), client = FWidget->geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+void TForm::Hide() { FWidget->hide(); }
 
 bool TForm::HandleCloseRequest() {
     if (FClosed || !FWidget->isVisible()) return true;
@@ -193,7 +243,12 @@ void TForm::Close() {
         HandleCloseRequest();
 }
 
-bool TForm::HandleKey(int Key) {
+bool TForm::HandleKey(int Key, int Modifiers) {
+    if (Key == Qt::Key_F4 && (Modifiers & Qt::AltModifier)) {
+        // Where no window manager takes Alt+F4, the window closes itself.
+        Close();
+        return true;
+    }
     if (Key == Qt::Key_Escape && CancelButton && CancelButton->Enabled() && CancelButton->Widget()->isVisible()) {
         Dispatch([this] { CancelButton->Click(); });
         return true;

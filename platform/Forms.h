@@ -2,6 +2,7 @@
 // one dispatch through which every call from Qt reaches a handler.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -54,7 +55,14 @@ public:
     void DoCreate();
     // The frame's close box and Alt+F4 arrive here.
     bool HandleCloseRequest();
-    bool HandleKey(int Key);
+    // A key the window itself takes (Alt+F4, Escape, Enter); Modifiers are
+    // Qt's keyboard modifiers.
+    bool HandleKey(int Key, int Modifiers = 0);
+    // Sizes and centres the window again when the window manager's frame
+    // has become known since it was last placed.
+    void FrameMayHaveChanged();
+    // The frame's width at the left, top, right and bottom, as known now.
+    std::array<int, 4> FrameExtents() const;
     bool Closed() const { return FClosed; }
 
     // Makes a control of this window; the window owns it.
@@ -75,6 +83,8 @@ private:
     TPosition FPosition = poDesigned;
     int FOuterW = 0, FOuterH = 0;
     bool FShownOnce = false;
+    bool FFramePlaced = false;
+    std::array<int, 4> FPlacedFrame{};
     bool FModal = false;
     bool FClosed = false;
     class QEventLoop* FModalLoop = nullptr;
@@ -111,6 +121,9 @@ public:
         Reference->DoCreate();
     }
     TForm* MainForm() const { return FMainForm; }
+    // The windows made by CreateForm, in the order they were made.
+    int FormCount() const { return int(FForms.size()); }
+    TForm* Forms(int Index) const { return FForms.at(std::size_t(Index)).get(); }
 
     // Shows the main window and dispatches events until it has been closed.
     void Run();
@@ -180,6 +193,11 @@ private:
 };
 
 extern TScreen* Screen;
+
+// Queues a click of the left mouse button on the centre of Control, as the
+// window system queues the user's click: it reaches the control through the
+// next dispatch of events, only if the control is then enabled and shown.
+void QueueClick(TControl* Control);
 
 // Runs a handler; an error that leaves it is shown by the error report.
 void Dispatch(const std::function<void()>& Handler);

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <limits>
@@ -36,7 +37,14 @@ public:
         viewport()->update();
     }
 
+    // Rows added since the range was last set: bring it up to date before a
+    // key, a click or the wheel moves in it.
+    void SyncRange() {
+        if (verticalScrollBar()->maximum() != std::max(0, FOwner->Count() - VisibleRows())) UpdateRange();
+    }
+
     void EnsureVisible(int Index) {
+        SyncRange();
         int top = verticalScrollBar()->value();
         if (Index < top) verticalScrollBar()->setValue(Index);
         else if (Index >= top + VisibleRows()) verticalScrollBar()->setValue(Index - VisibleRows() + 1);
@@ -56,12 +64,18 @@ protected:
         QAbstractScrollArea::resizeEvent(e);
         UpdateRange();
     }
+    void wheelEvent(QWheelEvent* e) override {
+        SyncRange();
+        QAbstractScrollArea::wheelEvent(e);
+    }
     void mousePressEvent(QMouseEvent* e) override {
+        SyncRange();
         int row = verticalScrollBar()->value() + int(e->position().y()) / FOwner->ItemHeight();
         if (row < FOwner->Count()) FOwner->SetItemIndex(row);
         setFocus();
     }
     void keyPressEvent(QKeyEvent* e) override {
+        SyncRange();
         int n = FOwner->Count();
         if (n == 0) return QAbstractScrollArea::keyPressEvent(e);
         int i = FOwner->ItemIndex();
@@ -139,7 +153,7 @@ void TListBox::ItemsChanged() {
 void TListBox::PaintRows(QPainter& Painter, int First, int Last, bool FillBackground, bool Focused) {
     auto* view = View(FWidget);
     // Rows added since the last paint: bring the scroll range up to date.
-    if (view->verticalScrollBar()->maximum() != std::max(0, Count() - view->VisibleRows())) view->UpdateRange();
+    view->SyncRange();
     int top = TopIndex();
     int width = view->viewport()->width();
     bool focused = Focused;

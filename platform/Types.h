@@ -27,6 +27,11 @@ constexpr TColor clBtnFace = clSystemColor | 15;
 constexpr TColor clWindowText = clSystemColor | 8;
 constexpr TColor clHighlight = clSystemColor | 13;
 constexpr TColor clHighlightText = clSystemColor | 14;
+// The edges of raised and lowered surfaces: the light top-left edge, the
+// shadow inside the bottom-right edge and the dark line outside it.
+constexpr TColor clBtnShadow = clSystemColor | 16;
+constexpr TColor clBtnHighlight = clSystemColor | 20;
+constexpr TColor cl3DDkShadow = clSystemColor | 21;
 
 constexpr int ColorRed(TColor c) { return int((c >> 16) & 0xFF); }
 constexpr int ColorGreen(TColor c) { return int((c >> 8) & 0xFF); }

@@ -55,6 +55,7 @@ void TMainForm::CreateComponents() {
     CloseBtn->ModalResult = 1;
     CloseBtn->SetGlyph(CloseGlyph());
     CloseBtn->SetMargin(2);
+    CloseBtn->SetSpacing(-1);
     CloseBtn->OnClick = [this](TObject* s) { CloseBtnClick(s); };
 
     HelpBtn = Place(Make<TBitBtn>(this), "HelpBtn", 506, 352, 113, 32);
@@ -63,6 +64,7 @@ void TMainForm::CreateComponents() {
     HelpBtn->SetTabOrder(1);
     HelpBtn->SetKind(bkHelp);
     HelpBtn->SetMargin(2);
+    HelpBtn->SetSpacing(-1);
     HelpBtn->OnClick = [this](TObject* s) { HelpBtnClick(s); };
 
     PageControl = Place(Make<TPageControl>(this), "PageControl", 3, 11, 623, 337);

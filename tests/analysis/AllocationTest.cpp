@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <new>
 
+#include <QApplication>
+#include <QWidget>
+
 #include "AnalysisSupport.h"
 #include "Fixtures.h"
+#include "Input.h"
+#include "platform/SysUtils.h"
 #include "shell/Main.h"
 
 namespace {
@@ -56,4 +61,45 @@ TEST(AllocationTest, AFirstRecordThatCannotBeMadeEndsTheRunWithItsMessage) {
     EXPECT_EQ(form->DUProgressLabel->Caption(), "old progress");
     EXPECT_EQ(form->AnalysisLabel->Caption(), "old analysis");
     EXPECT_EQ(form->DiskSizeLabel->Caption(), "old size");
+}
+
+// The same run started with the mouse: the window shows the message's ending
+// and is idle again, with its progress display as it was.
+TEST(AllocationTest, AFirstRecordThatCannotBeMadeLeavesTheWindowIdle) {
+    TTempTree tree;
+    tree.Dir("a");
+    TTempTree start;
+    ASSERT_TRUE(SetCurrentDir(start.Root()));
+    TMainFormFixture form;
+    form->DUListBox->SetDirectory(tree.Root());
+    form->Show();
+    QApplication::processEvents();
+    TMessageRecorder messages;
+    form->DiskSizeLabel->SetCaption("old size");
+    form->DUProgressLabel->SetCaption("old progress");
+    form->AnalysisLabel->SetCaption("old analysis");
+    form->DUGauge->SetMaxValue(10);
+    form->DUGauge->SetProgress(6);
+    TDispatchHook hook;
+    GFailSize = sizeof(TDirData);
+    Input::Click(form->DiskUsageBtn->Widget());
+    GFailSize = 0;
+    ASSERT_EQ(messages.Messages.size(), 1u);
+    EXPECT_EQ(messages.Messages[0].Text, "Memory allocation error");
+    EXPECT_EQ(hook.Calls, 0);
+    EXPECT_EQ(form->FDirList->Count(), 0);
+    EXPECT_EQ(form->DirSizeListBox->Count(), 0);
+    // The progress display and the disk labels as they were.
+    EXPECT_EQ(form->DUGauge->PercentDone(), 60);
+    EXPECT_FALSE(Input::Seen(form->DUProgressLabel));
+    EXPECT_FALSE(Input::Seen(form->AnalysisLabel));
+    EXPECT_EQ(Input::TextOf(form->DUProgressLabel), "old progress");
+    EXPECT_EQ(Input::TextOf(form->DiskSizeLabel), "old size");
+    // Idle again, the Results tab offered, the start-up directory current.
+    EXPECT_TRUE(form->DiskUsageBtn->Widget()->isEnabled());
+    EXPECT_FALSE(form->CancelBtn->Widget()->isEnabled());
+    EXPECT_TRUE(form->CloseBtn->Widget()->isEnabled());
+    EXPECT_TRUE(Input::TabShown(form->PageControl, 1));
+    EXPECT_EQ(Input::AppCursor(), Qt::ArrowCursor);
+    EXPECT_EQ(GetCurrentDir(), start.Root());
 }

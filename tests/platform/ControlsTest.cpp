@@ -2,8 +2,12 @@
 // and the gauge's drawing.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
 #include <QWidget>
+
+#include "Input.h"
 
 #include "platform/ComCtrls.h"
 #include "platform/Forms.h"
@@ -26,6 +30,105 @@ TEST(RadioGroup, OnClickOnlyWhenTheSelectionChanges) {
     group->SetItemIndex(1);
     group->ClickItem(0);
     EXPECT_EQ(clicks, (std::vector<int>{1, 0}));  // each after its item is selected
+}
+
+// The controls on a shown window, driven with the mouse and the keyboard.
+class ControlsInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form.SetClientSize(400, 300);
+        group = form.Make<TRadioGroup>(&form);
+        group->SetBounds(10, 10, 200, 90);
+        group->SetItems({"One", "Two", "Three"});
+        group->SetTabOrder(0);
+        group->OnClick = [this](TObject*) { clicks.push_back("group " + std::to_string(group->ItemIndex())); };
+        box = form.Make<TCheckBox>(&form);
+        box->SetBounds(10, 110, 200, 24);
+        box->SetCaption("Box");
+        box->SetTabOrder(1);
+        box->OnClick = [this](TObject*) { clicks.push_back(box->Checked() ? "box on" : "box off"); };
+        button = form.Make<TButton>(&form);
+        button->SetBounds(10, 140, 100, 30);
+        button->SetCaption("Go");
+        button->SetTabOrder(2);
+        button->OnClick = [this](TObject*) { clicks.push_back("button"); };
+        form.Show();
+        QApplication::processEvents();
+    }
+    QWidget* Item(int i) { return group->ItemWidget(i); }
+    void Key(int K, Qt::KeyboardModifiers M = Qt::NoModifier) { Input::Key(form.Widget(), K, M); }
+    TTestForm form;
+    TRadioGroup* group;
+    TCheckBox* box;
+    TButton* button;
+    std::vector<std::string> clicks;
+};
+
+TEST_F(ControlsInputTest, ARadioGroupIsOneTabStopMovedByTheArrows) {
+    // With nothing selected the first item is the group's stop.
+    button->Widget()->setFocus();
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Item(0));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), box->Widget());
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Item(0));
+    EXPECT_TRUE(clicks.empty());
+    // The arrows select as they go, one OnClick each, round the group.
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Up);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"group 1", "group 2", "group 0", "group 2", "group 1"}));
+    EXPECT_EQ(QApplication::focusWidget(), Item(1));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(static_cast<QAbstractButton*>(Item(i))->isChecked(), i == 1) << i;
+    // Tab leaves the group, Shift+Tab comes back to the selected item.
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), box->Widget());
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Item(1));
+    // Set by the program, the selection moves the stop too.
+    clicks.clear();
+    group->SetItemIndex(2);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"group 2"}));
+    box->Widget()->setFocus();
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Item(2));
+}
+
+TEST_F(ControlsInputTest, ClicksAnywhereOnAnItemOrTheBox) {
+    // Far right of the text, where the item still stands.
+    Input::Click(Item(1), QPoint(Item(1)->width() - 3, Item(1)->height() / 2));
+    Input::Click(Item(1));
+    Input::Click(box->Widget(), QPoint(box->Width() - 3, box->Height() / 2));
+    Input::Click(box->Widget());
+    EXPECT_EQ(clicks, (std::vector<std::string>{"group 1", "box on", "box off"}));
+    EXPECT_EQ(group->ItemIndex(), 1);
+    EXPECT_TRUE(static_cast<QAbstractButton*>(Item(1))->isChecked());
+    // Space on the box and on an item.
+    clicks.clear();
+    box->Widget()->setFocus();
+    Key(Qt::Key_Space);
+    Item(0)->setFocus();
+    Key(Qt::Key_Space);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"box on", "group 0"}));
+}
+
+TEST_F(ControlsInputTest, AButtonIsClickedByMouseEnterAndSpaceOnlyWhileEnabled) {
+    Input::Click(button->Widget());
+    button->Widget()->setFocus();
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Enter, Qt::KeypadModifier);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(clicks, std::vector<std::string>(4, "button"));
+    clicks.clear();
+    button->SetEnabled(false);
+    Input::Click(button->Widget());
+    Input::KeyTo(button->Widget(), Qt::Key_Return);
+    Input::KeyTo(button->Widget(), Qt::Key_Space);
+    EXPECT_TRUE(clicks.empty());
 }
 
 TEST(CheckBox, OnClickOnceForEachChangeOfState) {

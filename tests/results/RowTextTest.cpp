@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -300,6 +303,32 @@ TEST_P(SizeTextTest, UnitColourAndNumber) {
     EXPECT_EQ(text, GetParam().Text);
 }
 
+// A case's name for test runners: the number, "Minus" for its sign, "Point"
+// for its decimal point ("Minus1", "1Point5E3"); stable from build to build.
+std::string CaseName(double Value) {
+    std::ostringstream text;
+    text.precision(12);
+    text << Value;
+    std::string name;
+    for (char c : text.str()) {
+        if (c == '-')
+            name += "Minus";
+        else if (c == '.')
+            name += "Point";
+        else if (c == '+')
+            continue;
+        else if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    }
+    if (name == "inf") return "Infinity";
+    if (name == "nan" || name == "Minusnan") return "NaN";
+    return name;
+}
+std::string CaseName(std::int64_t Value) {
+    std::uint64_t magnitude = Value < 0 ? 0 - std::uint64_t(Value) : std::uint64_t(Value);
+    return (Value < 0 ? "Minus" : "") + std::to_string(magnitude);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boundaries, SizeTextTest,
                          ::testing::Values(TSizeCase{0, "0 Bytes", clGreen}, TSizeCase{-1, "-1 Bytes", clGreen},
                                            TSizeCase{1, "1 Bytes", clGreen}, TSizeCase{999, "999 Bytes", clGreen},
@@ -309,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, SizeTextTest,
                                            TSizeCase{1536, "1.5 KB", clNavy}, TSizeCase{1022976, "999 KB", clNavy},
                                            TSizeCase{1024000, "1E3 KB", clNavy}, TSizeCase{1024001, "0.977 MB", clRed},
                                            TSizeCase{1048576, "1 MB", clRed}, TSizeCase{5368709120, "5.12E3 MB", clRed},
-                                           TSizeCase{std::numeric_limits<std::int64_t>::max(), "8.8E12 MB", clRed}));
+                                           TSizeCase{std::numeric_limits<std::int64_t>::max(), "8.8E12 MB", clRed}),
+                         [](const ::testing::TestParamInfo<TSizeCase>& Info) { return CaseName(Info.param.Size); });
 
 TEST(BuildRowTexts, FillDependsOnTheSizeTextLength) {
     const TRowContext context("/DATA", 2, 1);
@@ -366,6 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
         TBarCase{1, 1e-300, Int32Max}, TBarCase{14316557, 1, 2147483550}, TBarCase{14316558, 1, Int32Max},
         TBarCase{-14316558, 1, Int32Min}, TBarCase{14316557, -1, -2147483550},
         TBarCase{1, std::numeric_limits<double>::infinity(), 0},
-        TBarCase{1, std::numeric_limits<double>::quiet_NaN(), 0}));
+        TBarCase{1, std::numeric_limits<double>::quiet_NaN(), 0}),
+    [](const ::testing::TestParamInfo<TBarCase>& Info) {
+        return CaseName(Info.param.Size) + "_Of_" + CaseName(Info.param.Reference);
+    });
 
 }  // namespace

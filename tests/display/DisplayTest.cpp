@@ -1,0 +1,141 @@
+// The windows on a real X display under a window manager: the main window's
+// outer size and place once the frame is known, the version box centred,
+// and where the keyboard focus goes. Run by ./scripts/test under Xvfb with
+// a small window manager; without a display they are skipped, unless
+// QUORBIT_DISPLAY_REQUIRED is set, when they fail instead.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Fixtures.h"
+#include "Input.h"
+#include "shell/Main.h"
+#include "shell/about.h"
+
+namespace {
+
+bool Required() { return getenv("QUORBIT_DISPLAY_REQUIRED") != nullptr; }
+
+bool OnRealDisplay() { return QGuiApplication::platformName() == "xcb"; }
+
+#define NEED_A_WINDOW_MANAGER()                                                     \
+    do {                                                                            \
+        if (!OnRealDisplay()) {                                                     \
+            if (Required()) FAIL() << "no X display";                               \
+            GTEST_SKIP() << "needs an X display with a window manager";             \
+        }                                                                           \
+    } while (0)
+
+bool HasFrame(TForm& Form) {
+    auto e = Form.FrameExtents();
+    return e[0] + e[1] + e[2] + e[3] > 0;
+}
+
+// Waits until the window manager has framed the window and the window has
+// settled where the program put it.
+bool WaitForFrame(TForm& Form) {
+    if (!QTest::qWaitFor([&] { return HasFrame(Form); }, 5000)) return false;
+    QTest::qWait(400);
+    return true;
+}
+
+QPoint ScreenCentre(QWidget* W) { return W->screen()->availableGeometry().center(); }
+
+TEST(Display, TheMainWindowIsSizedAndCentredOnceItsFrameIsKnown) {
+    NEED_A_WINDOW_MANAGER();
+    TMainFormFixture form;
+    form->Show();
+    ASSERT_TRUE(WaitForFrame(*form)) << "no window manager framed the window";
+    QWidget* w = form->Widget();
+    auto e = form->FrameExtents();
+    std::printf("frame extents: left %d, top %d, right %d, bottom %d\n", e[0], e[1], e[2], e[3]);
+    QRect outer = w->frameGeometry();
+    EXPECT_EQ(outer.width(), 640);
+    EXPECT_EQ(outer.height(), 421);
+    EXPECT_EQ(w->width(), 640 - e[0] - e[2]);
+    EXPECT_EQ(w->height(), 421 - e[1] - e[3]);
+    QPoint off = outer.center() - ScreenCentre(w);
+    EXPECT_LE(std::abs(off.x()), 1) << off.x();
+    EXPECT_LE(std::abs(off.y()), 1) << off.y();
+    // The buttons at the bottom stand inside the client area.
+    EXPECT_LE(form->VersionBtn->Top() + form->VersionBtn->Height(), w->height());
+    // Moved by the user, the window stays where it is put.
+    w->move(outer.topLeft() + QPoint(40, 30));
+    QTest::qWait(400);
+    EXPECT_EQ(w->frameGeometry().topLeft(), outer.topLeft() + QPoint(40, 30));
+    EXPECT_EQ(w->frameGeometry().size(), QSize(640, 421));
+}
+
+TEST(Display, TheFocusStartsOnCloseAndFollowsTheTabOrder) {
+    NEED_A_WINDOW_MANAGER();
+    TMainFormFixture form;
+    form->Show();
+    ASSERT_TRUE(WaitForFrame(*form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    EXPECT_EQ(QApplication::activeWindow(), form->Widget());
+    EXPECT_EQ(QApplication::focusWidget(), form->CloseBtn->Widget());
+    Input::Key(form->Widget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->HelpBtn->Widget());
+    Input::Key(form->Widget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->CloseBtn->Widget());
+}
+
+TEST(Display, TheVersionBoxIsCentredTakesTheFocusAndGivesItBack) {
+    NEED_A_WINDOW_MANAGER();
+    TMainFormFixture form;
+    TAboutBox box;
+    AboutBox = &box;
+    form->Show();
+    ASSERT_TRUE(WaitForFrame(*form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    form->VersionBtn->Widget()->setFocus();
+    bool framed = false, active = false;
+    QPoint off;
+    QWidget* focus = nullptr;
+    QTimer::singleShot(0, [&] {
+        framed = WaitForFrame(box);
+        active = QTest::qWaitForWindowActive(box.Widget());
+        off = box.Widget()->frameGeometry().center() - ScreenCentre(box.Widget());
+        focus = QApplication::focusWidget();
+        // Enter clicks OK, which has the focus.
+        Input::Key(box.Widget(), Qt::Key_Return);
+    });
+    Input::Click(form->VersionBtn->Widget());
+    AboutBox = nullptr;
+    EXPECT_TRUE(framed);
+    EXPECT_TRUE(active);
+    EXPECT_LE(std::abs(off.x()), 1) << off.x();
+    EXPECT_LE(std::abs(off.y()), 1) << off.y();
+    EXPECT_EQ(focus, box.OKButton->Widget());
+    EXPECT_FALSE(box.Widget()->isVisible());
+    // The main window has the focus back, on the button that opened the box.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    EXPECT_EQ(QApplication::focusWidget(), form->VersionBtn->Widget());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Listing the tests at build time needs no display.
+    if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!getenv("XDG_RUNTIME_DIR")) {
+        static std::string dir = "/tmp/quorbit-test-runtime-" + std::to_string(getuid());
+        mkdir(dir.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    Application->Initialize(argc, argv);
+    int result = RUN_ALL_TESTS();
+    Application->Finalize();
+    return result;
+}
