@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/Forms.h"
 #include "platform/Strings.h"
@@ -209,11 +210,16 @@ bool IsLeftOut(const TMountEntry& Mount) {
 std::vector<TVolume> ChooseVolumes(const std::vector<TMountEntry>& Mounts,
                                    const std::function<bool(const std::string&)>& MountPointIsDirectory) {
     // A mount with another mounted on top of it at the same point is out of sight.
+    // (A machine that runs containers has thousands of mounts: by the ids.)
+    std::unordered_map<int, std::size_t> byId;
+    for (std::size_t i = 0; i < Mounts.size(); ++i) byId.emplace(Mounts[i].Id, i);
     std::vector<bool> covered(Mounts.size(), false);
-    for (std::size_t i = 0; i < Mounts.size(); ++i)
-        for (std::size_t j = 0; j < Mounts.size(); ++j)
-            if (j != i && Mounts[j].ParentId == Mounts[i].Id && Mounts[j].MountPoint == Mounts[i].MountPoint)
-                covered[i] = true;
+    for (const TMountEntry& m : Mounts) {
+        auto parent = byId.find(m.ParentId);
+        if (parent != byId.end() && parent->second != std::size_t(&m - Mounts.data()) &&
+            Mounts[parent->second].MountPoint == m.MountPoint)
+            covered[parent->second] = true;
+    }
 
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < Mounts.size(); ++i) {
@@ -327,7 +333,8 @@ std::string VolumeSizeText(std::int64_t Bytes) {
 }
 
 std::string VolumeCaption(const TVolume& Volume, const std::string& Name, std::int64_t Size) {
-    std::string caption = ShortenMiddle(Volume.Root, 40);
+    // Short enough that the box, 325 pixels wide, still shows the size.
+    std::string caption = ShortenMiddle(Volume.Root, 32);
     if (!Name.empty()) caption += "  [" + ShortenMiddle(Name, 24) + "]";
     if (Size >= 0) caption += "  " + VolumeSizeText(Size);
     return caption;

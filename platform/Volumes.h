@@ -82,7 +82,7 @@ std::vector<TVolume> ChooseVolumes(const std::vector<TMountEntry>& Mounts,
 // What the drive box shows for a volume: its mount point, then in brackets
 // its label, or for a loop device its image file, or its device or share, or
 // for a file system without a device its type, then its size when known
-// (Size < 0: unknown). A mount point longer than 40 characters, or a name
+// (Size < 0: unknown). A mount point longer than 32 characters, or a name
 // longer than 24, is shortened in the middle with an ellipsis, never inside
 // a UTF-8 sequence; bytes that are not UTF-8 are kept as they are.
 std::string VolumeCaption(const TVolume& Volume, const std::string& Name, std::int64_t Size);

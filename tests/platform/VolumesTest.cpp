@@ -288,19 +288,21 @@ TEST(Volumes, EachEntrySaysWhatItIs) {
 
 TEST(Volumes, LongAndForeignNamesAreShortenedInTheMiddleNeverInsideACharacter) {
     // The cut falls right after a two-byte character.
-    std::string accented = "/media/u/abc";
+    std::string accented = "/media/u/";
     for (int i = 0; i < 10; ++i) accented += "\xC3\xA9";
     accented += std::string(40, 'z');
     struct {
         std::string Root;
         std::string Caption;
+        std::string Source = "/dev/sdb1";
     } cases[] = {
         {"/media/u/\xE9t\xE9", "/media/u/\xE9t\xE9  [/dev/sdb1]"},
-        {"/media/u/" + std::string(200, 'x'), "/media/u/xxxx\xE2\x80\xA6" + std::string(26, 'x') + "  [/dev/sdb1]"},
-        {accented, "/media/u/abc\xC3\xA9\xE2\x80\xA6" + std::string(26, 'z') + "  [/dev/sdb1]"},
+        {"/media/u/" + std::string(200, 'x'), "/media/u/x\xE2\x80\xA6" + std::string(21, 'x') + "  [/dev/sdb1]"},
+        {accented, "/media/u/\xC3\xA9\xE2\x80\xA6" + std::string(21, 'z') + "  [/dev/sdb1]"},
+        {"/mnt/x", "/mnt/x  [//serve\xE2\x80\xA6" + std::string(16, 'n') + "]", "//server/" + std::string(40, 'n')},
     };
     for (const auto& c : cases) {
-        TVolume v{c.Root, "/dev/sdb1", "vfat", 8, 17, {}};
+        TVolume v{c.Root, c.Source, "vfat", 8, 17, {}};
         EXPECT_EQ(VolumeCaption(v, VolumeName(v, {}, ""), -1), c.Caption);
     }
 }
