@@ -70,9 +70,7 @@ std::vector<TDriveInfo> TDriveComboBox::SystemDrives() {
         struct statvfs info;
         std::int64_t size = -1;
         if (statvfs(v.Root.c_str(), &info) == 0) {
-            // A file system of no blocks holds no data (one of the kernel's
-            // that the rule does not know by name).
-            if (info.f_blocks == 0 && v.Root != "/") continue;
+            if (info.f_blocks == 0 && v.Root != "/" && EmptyMeansNoData(v)) continue;
             size = std::int64_t(info.f_blocks) * std::int64_t(info.f_frsize);
         }
         const std::string image = v.Major == 7 ? Volumes::LoopImageOf(v.Major, v.Minor) : std::string();

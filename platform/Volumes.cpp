@@ -269,6 +269,14 @@ std::vector<TVolume> ChooseVolumes(const std::vector<TMountEntry>& Mounts,
     return volumes;
 }
 
+bool EmptyMeansNoData(const TVolume& Volume) {
+    static constexpr std::string_view network[] = {"nfs",  "nfs4",     "cifs",      "smb3", "smbfs", "9p",
+                                                   "ceph", "virtiofs", "glusterfs", "afs",  "ncpfs", "vboxsf"};
+    const std::string_view type = Volume.FsType;
+    if (Volume.Source.compare(0, 5, "/dev/") == 0 || type.substr(0, 4) == "fuse") return false;
+    return std::find(std::begin(network), std::end(network), type) == std::end(network);
+}
+
 // ---- what a volume is called ----------------------------------------------------------
 
 namespace {

@@ -79,6 +79,12 @@ struct TVolume {
 std::vector<TVolume> ChooseVolumes(const std::vector<TMountEntry>& Mounts,
                                    const std::function<bool(const std::string&)>& MountPointIsDirectory);
 
+// Whether a size of no blocks means that the volume holds no data (one of
+// the kernel's own file systems that the rule does not know by name): not
+// for a device, a FUSE file system or a network share, which may not know
+// their size.
+bool EmptyMeansNoData(const TVolume& Volume);
+
 // What the drive box shows for a volume: its mount point, then in brackets
 // its label, or for a loop device its image file, or its device or share, or
 // for a file system without a device its type, then its size when known

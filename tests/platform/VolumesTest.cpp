@@ -286,6 +286,21 @@ TEST(Volumes, EachEntrySaysWhatItIs) {
     }
 }
 
+TEST(Volumes, AnEmptyVolumeIsLeftOutOnlyWhereEmptyMeansNothingIsThere) {
+    struct {
+        TVolume Volume;
+        bool NoData;
+    } cases[] = {
+        {{"/mnt/k", "none", "ipathfs", 0, 40, {}}, true},
+        {{"/mnt/k", "tmpfs", "tmpfs", 0, 41, {}}, true},
+        {{"/mnt/disk", "/dev/sdb1", "ext4", 8, 17, {}}, false},
+        {{"/mnt/cloud", "remote:", "fuse.rclone", 0, 42, {}}, false},
+        {{"/mnt/nas", "nas:/export", "nfs4", 0, 43, {}}, false},
+        {{"/mnt/share", "//nas/public", "cifs", 0, 44, {}}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EmptyMeansNoData(c.Volume), c.NoData) << c.Volume.FsType;
+}
+
 TEST(Volumes, LongAndForeignNamesAreShortenedInTheMiddleNeverInsideACharacter) {
     // The cut falls right after a two-byte character.
     std::string accented = "/media/u/";
