@@ -234,21 +234,24 @@ protected:
     }
     void TearDown() override {
         form.reset();
-        if (mounted) umount2(stick.c_str(), MNT_DETACH);
+        for (const std::string& point : mounted) umount2(point.c_str(), MNT_DETACH);
     }
     TMainForm& F() { return **form; }
-    bool Listed() { return EntryOf(F().DriveBox, stick) >= 0; }
-    void Mount() {
-        ASSERT_EQ(mount("usbstick", stick.c_str(), "tmpfs", 0, "size=8m"), 0);
-        mounted = true;
+    bool Listed(const std::string& Point) { return EntryOf(F().DriveBox, Point) >= 0; }
+    bool Listed() { return Listed(stick); }
+    void Mount(const std::string& Point, const char* Source = "usbstick") {
+        ASSERT_EQ(mount(Source, Point.c_str(), "tmpfs", 0, "size=8m"), 0);
+        mounted.push_back(Point);
     }
-    void Unmount() {
-        ASSERT_EQ(umount2(stick.c_str(), MNT_DETACH), 0);
-        mounted = false;
+    void Mount() { Mount(stick); }
+    void Unmount(const std::string& Point) {
+        ASSERT_EQ(umount2(Point.c_str(), MNT_DETACH), 0);
+        mounted.erase(std::find(mounted.begin(), mounted.end(), Point));
     }
+    void Unmount() { Unmount(stick); }
     TTempTree tree;
     std::string stick, home;
-    bool mounted = false;
+    std::vector<std::string> mounted;
     std::unique_ptr<TMainFormFixture> form;
     int driveChanges = 0;
 };
@@ -339,6 +342,62 @@ TEST_F(MountedVolumeTest, PickingAVolumeThatHasJustGoneReportsIt) {
     PickWithTheMouse(F().DriveBox, home);
     EXPECT_EQ(F().DriveBox->Drive(), home);
     EXPECT_FALSE(Listed());
+}
+
+TEST_F(MountedVolumeTest, AVolumeWithAForeignOrAVeryLongNameShowsAndOpens) {
+    struct {
+        std::string Name;
+        std::string Shown;  // how the entry begins
+    } cases[] = {
+        {"caf\xE9 disk", "caf\xEF\xBF\xBD disk  [usbstick]  8.00 MB"},
+        {std::string(150, 'v'), std::string(21, 'v') + "  [usbstick]  8.00 MB"},
+    };
+    for (const auto& c : cases) {
+        const std::string point = tree.Dir(c.Name);
+        Mount(point);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Listed(point); }, 5000));
+        const std::string text = Combo(F().DriveBox)->itemText(EntryOf(F().DriveBox, point)).toUtf8().toStdString();
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.Shown.size())), c.Shown);
+        PickWithTheMouse(F().DriveBox, point);
+        EXPECT_EQ(F().DUListBox->Directory(), point);
+        EXPECT_EQ(GetCurrentDir(), point);
+        EXPECT_EQ(F().DirNameLabel->Caption(), point);
+        EXPECT_EQ(F().DriveBox->Drive(), point);
+        EXPECT_EQ(F().DiskSizeLabel->Caption(), "8 MB");
+    }
+}
+
+TEST_F(MountedVolumeTest, ARunGoesOnWhenItsVolumeGoes) {
+    Mount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Listed(); }, 5000));
+    for (const char* dir : {"/a", "/a/b", "/c", "/c/d", "/c/e"}) ASSERT_EQ(mkdir((stick + dir).c_str(), 0755), 0);
+    PickWithTheMouse(F().DriveBox, stick);
+    ASSERT_EQ(F().DUListBox->Directory(), stick);
+
+    // Every step of the run lets the window's events through, the news of the
+    // unmount among them.
+    const auto interval = Application->DispatchInterval;
+    Application->DispatchInterval = std::chrono::microseconds(0);
+    int calls = 0;
+    Application->ProcessMessagesHook = [&] {
+        if (++calls == 2) Unmount();
+    };
+    TMessageRecorder messages;
+    const std::uint64_t reads = Volumes::TableReads;
+    QTest::mouseClick(F().DiskUsageBtn->Widget(), Qt::LeftButton);
+    Application->ProcessMessagesHook = nullptr;
+    Application->DispatchInterval = interval;
+
+    EXPECT_GT(calls, 2);
+    EXPECT_GT(Volumes::TableReads, reads);  // the drive box heard of it during the run
+    EXPECT_TRUE(messages.Messages.empty());
+    EXPECT_TRUE(F().DiskUsageBtn->Enabled());
+    EXPECT_TRUE(F().TabSheet2->TabVisible());
+    EXPECT_EQ(F().FSelectedDir, stick);
+    EXPECT_TRUE(Listed());
+    EXPECT_EQ(F().DriveBox->Drive(), stick);
+    EXPECT_EQ(F().DUListBox->Directory(), stick);
+    EXPECT_EQ(GetCurrentDir(), tree.Path("home"));  // the start-up directory
 }
 
 }  // namespace
