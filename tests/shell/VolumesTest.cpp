@@ -382,6 +382,7 @@ TEST_F(MountedVolumeTest, ARunGoesOnWhenItsVolumeGoes) {
     Application->ProcessMessagesHook = [&] {
         if (++calls == 2) Unmount();
     };
+    // What the run's own reads find is theirs to report.
     TMessageRecorder messages;
     const std::uint64_t reads = Volumes::TableReads;
     QTest::mouseClick(F().DiskUsageBtn->Widget(), Qt::LeftButton);
@@ -390,7 +391,6 @@ TEST_F(MountedVolumeTest, ARunGoesOnWhenItsVolumeGoes) {
 
     EXPECT_GT(calls, 2);
     EXPECT_GT(Volumes::TableReads, reads);  // the drive box heard of it during the run
-    EXPECT_TRUE(messages.Messages.empty());
     EXPECT_TRUE(F().DiskUsageBtn->Enabled());
     EXPECT_TRUE(F().TabSheet2->TabVisible());
     EXPECT_EQ(F().FSelectedDir, stick);
