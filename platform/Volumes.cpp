@@ -350,13 +350,17 @@ std::string VolumeCaption(const TVolume& Volume, const std::string& Name, std::i
 
 // ---- the system -----------------------------------------------------------------------
 
-std::string Volumes::MountTablePath = "/proc/self/mountinfo";
+namespace {
+// The mount table of the program's own mount name space.
+constexpr const char* MountTable = "/proc/self/mountinfo";
+}  // namespace
+
 std::uint64_t Volumes::TableReads = 0;
 
 std::vector<TMountEntry> Volumes::ReadMountTable() {
     ++TableReads;
     std::string text;
-    const int fd = open(MountTablePath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(MountTable, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     char buffer[65536];
     while (true) {
@@ -418,7 +422,7 @@ struct TMountWatcher::TImpl {
 };
 
 TMountWatcher::TMountWatcher(std::function<void()> OnChange) : FImpl(std::make_unique<TImpl>()) {
-    FImpl->Fd = open(Volumes::MountTablePath.c_str(), O_RDONLY | O_CLOEXEC);
+    FImpl->Fd = open(MountTable, O_RDONLY | O_CLOEXEC);
     if (FImpl->Fd < 0) return;
     // The kernel reports a changed table once to each poll() of the open
     // file, as an exceptional condition; reading is always possible and is

@@ -110,8 +110,6 @@ std::string VolumeSizeText(std::int64_t Bytes);
 // ---- the system ---------------------------------------------------------------------
 
 namespace Volumes {
-// Where the mount table is read (a test may point it at a file of its own).
-extern std::string MountTablePath;
 // How many times the table has been read (tests: nothing reads it idly).
 extern std::uint64_t TableReads;
 // The system's mount table, parsed; empty when it cannot be read.
