@@ -400,4 +400,26 @@ TEST_F(MountedVolumeTest, ARunGoesOnWhenItsVolumeGoes) {
     EXPECT_EQ(GetCurrentDir(), tree.Path("home"));  // the start-up directory
 }
 
+TEST_F(MountedVolumeTest, AVolumeMountedOverTheOpenFolderOpensWhenPicked) {
+    DoubleClickItem(F().DUListBox, tree.Root());
+    DoubleClickItem(F().DUListBox, stick);
+    ASSERT_EQ(F().DUListBox->Directory(), stick);
+    ASSERT_EQ(F().DriveBox->Drive(), home);
+    Mount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Listed(); }, 5000));
+    // The list still shows the folder under the volume; picking the volume
+    // opens the volume, though its path is the same.
+    int listChanges = 0;
+    F().DUListBox->OnChange = [&](TObject* s) {
+        ++listChanges;
+        F().DUListBoxChange(s);
+    };
+    ASSERT_EQ(mkdir((stick + "/inside").c_str(), 0755), 0);
+    PickWithTheMouse(F().DriveBox, stick);
+    EXPECT_EQ(F().DUListBox->Directory(), stick);
+    EXPECT_EQ(listChanges, 1);
+    EXPECT_GE(ItemOf(F().DUListBox, stick + "/inside"), 0);
+    EXPECT_EQ(F().DiskSizeLabel->Caption(), "8 MB");
+}
+
 }  // namespace
