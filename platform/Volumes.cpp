@@ -345,7 +345,15 @@ std::string VolumeCaption(const TVolume& Volume, const std::string& Name, std::i
     std::string caption = ShortenMiddle(Volume.Root, 32);
     if (!Name.empty()) caption += "  [" + ShortenMiddle(Name, 24) + "]";
     if (Size >= 0) caption += "  " + VolumeSizeText(Size);
-    return caption;
+    // A tab or a line break in a name would break the entry's one line.
+    std::string shown;
+    for (char c : caption) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            shown += "\xEF\xBF\xBD";
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 // ---- the system -----------------------------------------------------------------------

@@ -90,7 +90,8 @@ bool EmptyMeansNoData(const TVolume& Volume);
 // for a file system without a device its type, then its size when known
 // (Size < 0: unknown). A mount point longer than 32 characters, or a name
 // longer than 24, is shortened in the middle with an ellipsis, never inside
-// a UTF-8 sequence; bytes that are not UTF-8 are kept as they are.
+// a UTF-8 sequence; bytes that are not UTF-8 are kept as they are, control
+// characters (a tab, a line break) become replacement characters.
 std::string VolumeCaption(const TVolume& Volume, const std::string& Name, std::int64_t Size);
 
 // The name shown for a volume: its label, image file, device, share or type.

@@ -312,6 +312,10 @@ TEST(Volumes, LongAndForeignNamesAreShortenedInTheMiddleNeverInsideACharacter) {
         std::string Source = "/dev/sdb1";
     } cases[] = {
         {"/media/u/\xE9t\xE9", "/media/u/\xE9t\xE9  [/dev/sdb1]"},
+        {"/mnt/a\tb\nc\\d",
+         "/mnt/a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c\\d  [/dev/sdb1]"},
         {"/media/u/" + std::string(200, 'x'), "/media/u/x\xE2\x80\xA6" + std::string(21, 'x') + "  [/dev/sdb1]"},
         {accented, "/media/u/\xC3\xA9\xE2\x80\xA6" + std::string(21, 'z') + "  [/dev/sdb1]"},
         {"/mnt/x", "/mnt/x  [//serve\xE2\x80\xA6" + std::string(16, 'n') + "]", "//server/" + std::string(40, 'n')},
