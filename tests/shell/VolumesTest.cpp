@@ -51,6 +51,7 @@ void PickWithTheMouse(TDriveComboBox* Box, const std::string& Root) {
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     const QRect rect = view->visualRect(view->model()->index(index, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, 2000)) << "the click picked nothing";
     QTest::qWait(10);  // the queued refresh after the list closes
 }
 
