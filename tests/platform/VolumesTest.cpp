@@ -5,14 +5,11 @@
 
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QTest>
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 
 #include "Fixtures.h"
