@@ -3,20 +3,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QShowEvent>
-#include <QStorageInfo>
 #include <QStyleOptionComboBox>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/Forms.h"
 #include "platform/QtSupport.h"
 #include "platform/SysUtils.h"
+#include "platform/Volumes.h"
 
 // ---- drives ----------------------------------------------------------------------
 
@@ -27,9 +29,25 @@ bool IsBelow(const std::string& Path, const std::string& Root) {
            (Path.size() == Root.size() || Path[Root.size()] == '/');
 }
 
+bool Lists(const std::vector<TDriveInfo>& Drives, const std::string& Root) {
+    return std::any_of(Drives.begin(), Drives.end(), [&](const TDriveInfo& d) { return d.Root == Root; });
+}
+
 class QDriveCombo : public QComboBox {
 public:
     explicit QDriveCombo(TDriveComboBox* Owner) : FOwner(Owner) {}
+
+    void showPopup() override {
+        FOwner->FPopupOpen = true;
+        QComboBox::showPopup();
+    }
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        FOwner->FPopupOpen = false;
+        // After the pick that closed the list has been handled.
+        QMetaObject::invokeMethod(
+            this, [owner = FOwner] { Dispatch([owner] { owner->PopupClosed(); }); }, Qt::QueuedConnection);
+    }
 
 protected:
     void showEvent(QShowEvent* e) override {
@@ -48,40 +66,60 @@ private:
 }  // namespace
 
 std::vector<TDriveInfo> TDriveComboBox::SystemDrives() {
+    const std::vector<TVolume> volumes = ChooseVolumes(Volumes::ReadMountTable(), [](const std::string& Path) {
+        struct stat st;
+        return fstatat(AT_FDCWD, Path.c_str(), &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode);
+    });
+    const std::vector<TDiskLabel> labels = Volumes::ReadDiskLabels();
     std::vector<TDriveInfo> drives;
-    for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
-        // A drive is a volume that holds data.
-        if (!v.isValid() || v.bytesTotal() <= 0) continue;
-        std::string root = FromQString(v.rootPath());
-        if (std::any_of(drives.begin(), drives.end(), [&](const TDriveInfo& d) { return d.Root == root; })) continue;
-        std::string label = root;
-        QString name = v.displayName() != v.rootPath() ? v.displayName() : QString::fromUtf8(v.device());
-        if (!name.isEmpty()) label += "  [" + FromQString(name) + "]";
-        drives.push_back({root, label});
+    for (const TVolume& v : volumes) {
+        struct statvfs info;
+        std::int64_t size = -1;
+        if (statvfs(v.Root.c_str(), &info) == 0) {
+            if (info.f_blocks == 0 && v.Root != "/" && EmptyMeansNoData(v)) continue;
+            size = std::int64_t(info.f_blocks) * std::int64_t(info.f_frsize);
+        }
+        const std::string image = v.Major == 7 ? Volumes::LoopImageOf(v.Major, v.Minor) : std::string();
+        drives.push_back({v.Root, VolumeCaption(v, VolumeName(v, labels, image), size), v.Also});
     }
-    std::sort(drives.begin(), drives.end(), [](const TDriveInfo& a, const TDriveInfo& b) { return a.Root < b.Root; });
-    if (drives.empty()) drives.push_back({"/", "/"});
     return drives;
 }
 
 std::vector<TDriveInfo> (*TDriveComboBox::ListDrives)() = &TDriveComboBox::SystemDrives;
 
 std::string TDriveComboBox::DriveOf(const std::string& Path, const std::vector<TDriveInfo>& Drives) {
-    std::string best = "/";
-    for (const TDriveInfo& d : Drives)
-        if (IsBelow(Path, d.Root) && (best == "/" || d.Root.size() > best.size())) best = d.Root;
+    std::string best;
+    std::size_t bestLength = 0;
+    for (const TDriveInfo& d : Drives) {
+        auto consider = [&](const std::string& Point) {
+            if (IsBelow(Path, Point) && (best.empty() || Point.size() > bestLength)) {
+                best = d.Root;
+                bestLength = Point.size();
+            }
+        };
+        consider(d.Root);
+        for (const std::string& also : d.Also) consider(also);
+    }
     return best;
 }
 
 TDriveComboBox::TDriveComboBox(TWinControl* Parent) : TControl(Parent, new QDriveCombo(this)) {
     FDrives = ListDrives();
     FDrive = DriveOf(GetCurrentDir(), FDrives);
+    if (FDrive.empty() && !FDrives.empty()) FDrive = FDrives.front().Root;
     auto* combo = static_cast<QComboBox*>(FWidget);
-    QObject::connect(combo, &QComboBox::activated, [this](int index) {
-        if (index < 0 || index >= int(FDrives.size())) return;
-        std::string root = FDrives[std::size_t(index)].Root;
+    QObject::connect(combo, &QComboBox::activated, [this, combo](int index) {
+        if (index < 0 || index >= combo->count()) return;
+        std::string root = combo->itemData(index).toByteArray().toStdString();
         Dispatch([this, root] { UserSelect(root); });
     });
+    FWatcher = std::make_unique<TMountWatcher>([this] { MountsChanged(); });
+}
+
+TDriveComboBox::~TDriveComboBox() = default;
+
+bool TDriveComboBox::Watching() const {
+    return FWatcher && FWatcher->Watching();
 }
 
 void TDriveComboBox::ShowList() {
@@ -90,8 +128,11 @@ void TDriveComboBox::ShowList() {
     combo->clear();
     int selected = 0;
     for (std::size_t i = 0; i < FDrives.size(); ++i) {
-        combo->addItem(ToQString(FDrives[i].Label));
-        if (FDrives[i].Root == FDrive) selected = int(i);
+        const TDriveInfo& d = FDrives[i];
+        combo->addItem(ToQString(d.Label), QByteArray(d.Root.data(), qsizetype(d.Root.size())));
+        // The whole mount point, where the entry had to shorten it.
+        combo->setItemData(int(i), ToQString(d.Root), Qt::ToolTipRole);
+        if (d.Root == FDrive) selected = int(i);
     }
     combo->setCurrentIndex(selected);
 }
@@ -103,10 +144,50 @@ void TDriveComboBox::FillList() {
 }
 
 void TDriveComboBox::UserSelect(const std::string& Root) {
-    if (Root == FDrive) return;
+    if (Root == FDrive || !Lists(FDrives, Root)) return;
     FDrive = Root;
+    if (!FGone.empty() && FGone != Root)
+        FDrives.erase(
+            std::remove_if(FDrives.begin(), FDrives.end(), [&](const TDriveInfo& d) { return d.Root == FGone; }),
+            FDrives.end());
+    FGone.clear();
     if (FFilled) ShowList();
     if (OnChange) OnChange(this);
+}
+
+void TDriveComboBox::Refresh() {
+    FRefreshPending = false;
+    std::vector<TDriveInfo> drives = ListDrives();
+    if (!Lists(drives, FDrive)) {
+        // The selected drive has gone: it stays until another is selected, as
+        // a drive without a medium stays selected; opening it reports the error.
+        auto kept = std::find_if(FDrives.begin(), FDrives.end(), [&](const TDriveInfo& d) { return d.Root == FDrive; });
+        if (kept != FDrives.end()) {
+            TDriveInfo gone = *kept;
+            gone.Also.clear();
+            auto at =
+                std::find_if(drives.begin(), drives.end(), [&](const TDriveInfo& d) { return d.Root > gone.Root; });
+            drives.insert(at, std::move(gone));
+            FGone = FDrive;
+        }
+    } else if (FGone == FDrive) {
+        FGone.clear();
+    }
+    FDrives = std::move(drives);
+    if (FFilled) ShowList();
+}
+
+void TDriveComboBox::MountsChanged() {
+    // The list does not change under the mouse of a user picking in it.
+    if (FPopupOpen) {
+        FRefreshPending = true;
+        return;
+    }
+    Refresh();
+}
+
+void TDriveComboBox::PopupClosed() {
+    if (FRefreshPending && !FPopupOpen) Refresh();
 }
 
 // ---- directory list --------------------------------------------------------------
@@ -144,6 +225,7 @@ std::string Join(const std::string& Parent, const std::string& Name) {
 
 TDirectoryListBox::TDirectoryListBox(TWinControl* Parent) : TControl(Parent, new QDirList(this)) {
     FDirectory = GetCurrentDir();
+    FDrive = TDriveComboBox::DriveOf(FDirectory, TDriveComboBox::ListDrives());
     Rebuild();
 }
 
@@ -151,22 +233,32 @@ void TDirectoryListBox::SetItemHeight(int Value) {
     static_cast<QListWidget*>(FWidget)->setStyleSheet(QString("QListWidget::item { height: %1px; }").arg(Value));
 }
 
-std::string TDirectoryListBox::Drive() const {
-    return TDriveComboBox::DriveOf(FDirectory, TDriveComboBox::ListDrives());
-}
-
 void TDirectoryListBox::SetDirectory(const std::string& Value) {
     // Case matters on these volumes: compare byte for byte.
     if (Value == FDirectory) return;
+    Open(Value);
+}
+
+void TDirectoryListBox::Open(const std::string& Value) {
     ChDir(Value);  // raises EInOutError; then nothing has changed
     FDirectory = GetCurrentDir();
+    FDrive = TDriveComboBox::DriveOf(FDirectory, TDriveComboBox::ListDrives());
     Rebuild();
     if (OnChange) OnChange(this);
 }
 
 void TDirectoryListBox::SetDrive(const std::string& Root) {
-    if (Root == Drive()) return;
-    SetDirectory(Root);
+    // The drive the directory was opened on: a drive that has gone since is
+    // still the one open, so picking any other leaves it.
+    if (Root == FDrive) return;
+    const std::vector<TDriveInfo> drives = TDriveComboBox::ListDrives();
+    // A volume unmounted a moment ago leaves its empty mount point behind,
+    // which would open as if it were the volume.
+    if (std::none_of(drives.begin(), drives.end(), [&](const TDriveInfo& d) { return d.Root == Root; }))
+        throw EInOutError::FromErrno(ENODEV);
+    // The root of a volume mounted over the open directory is opened even
+    // though its path is the same.
+    Open(Root);
 }
 
 void TDirectoryListBox::OpenItem(int Index) {

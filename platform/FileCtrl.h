@@ -1,47 +1,72 @@
 // The drive box and the directory list.
 //
 // A drive is a mounted volume that holds data, named by its root path ("/",
-// "/home", "/media/usb"). The two controls are not linked: the program passes
-// the drive box's Drive on to the directory list itself.
+// "/home", "/media/usb"); which mounts are volumes is the rule of
+// ChooseVolumes (Volumes.h). The two controls are not linked: the program
+// passes the drive box's Drive on to the directory list itself, and the
+// directory list's Drive on to the drive box.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Controls.h"
 
+class TMountWatcher;
+
 struct TDriveInfo {
     std::string Root;   // mount point
     std::string Label;  // what the box shows
+    // Further mount points of the same volume (its bind mounts): a path
+    // below one of them lies on this drive.
+    std::vector<std::string> Also = {};
 };
 
 class TDriveComboBox : public TControl {
 public:
     explicit TDriveComboBox(TWinControl* Parent);
+    ~TDriveComboBox() override;
     // Raised when the user selects a drive other than the selected one, and
     // once when the box first fills its list (when it is first shown), with
-    // the drive it already has.
+    // the drive it already has. A change of the mounted volumes raises
+    // nothing.
     TNotifyEvent OnChange;
     // The selected drive's root path.
     const std::string& Drive() const { return FDrive; }
     const std::vector<TDriveInfo>& Drives() const { return FDrives; }
-    // What a selection of the user does.
+    // What a selection of the user does: a listed drive other than the
+    // selected one becomes the selected one and OnChange is raised.
     void UserSelect(const std::string& Root);
     // Fills the list (done on first show); raises OnChange once.
     void FillList();
     bool Filled() const { return FFilled; }
+    // Reads the volumes again. The selected drive stays selected and listed
+    // even when it is no longer mounted, until another is selected.
+    void Refresh();
+    // Whether mounts and unmounts are followed while the program runs.
+    bool Watching() const;
 
     // The volumes of the system (test seam: tests may replace the list).
     static std::vector<TDriveInfo> (*ListDrives)();
     static std::vector<TDriveInfo> SystemDrives();
-    // The root of the volume that holds Path, among the given drives.
+    // The root of the drive that holds Path, among the given drives: the
+    // nearest Root or Also at or above it; "" when none holds it.
     static std::string DriveOf(const std::string& Path, const std::vector<TDriveInfo>& Drives);
+
+    // internal: the list is shown and the user may be picking in it.
+    void PopupClosed();
+    bool FPopupOpen = false;
 
 private:
     void ShowList();
+    void MountsChanged();
     std::vector<TDriveInfo> FDrives;
     std::string FDrive;
+    std::string FGone;  // the selected drive kept listed after it went
     bool FFilled = false;
+    bool FRefreshPending = false;
+    std::unique_ptr<TMountWatcher> FWatcher;
 };
 
 class TDirectoryListBox : public TControl {
@@ -57,9 +82,11 @@ public:
     // then nothing changes), rebuilds the items and raises OnChange.
     void SetDirectory(const std::string& Value);
     // A drive other than the open one opens that drive's root; the drive
-    // already open does nothing.
+    // already open does nothing. A drive that is no longer mounted raises
+    // EInOutError (and nothing changes).
     void SetDrive(const std::string& Root);
-    std::string Drive() const;
+    // The drive of the open directory, as the drives were when it was opened.
+    const std::string& Drive() const { return FDrive; }
     void SetItemHeight(int Value);
     // The items: the open directory's ancestors, itself, its subdirectories.
     const std::vector<std::string>& ItemPaths() const { return FItemPaths; }
@@ -67,7 +94,9 @@ public:
     void OpenItem(int Index);
 
 private:
+    void Open(const std::string& Value);
     void Rebuild();
     std::string FDirectory;
+    std::string FDrive;
     std::vector<std::string> FItemPaths;
 };

@@ -230,7 +230,13 @@ void TMainForm::DriveBoxChange(TObject*) {
     RefreshDiskLabels();
 }
 
-void TMainForm::DUListBoxChange(TObject*) { DirNameLabel->SetCaption(DUListBox->Directory()); }
+void TMainForm::DUListBoxChange(TObject*) {
+    DirNameLabel->SetCaption(DUListBox->Directory());
+    // A directory on another volume: the drive box shows that volume, picked
+    // as the user would pick it, so DriveBoxChange shows its disk figures and
+    // picking the volume left behind takes the user back to it.
+    DriveBox->UserSelect(DUListBox->Drive());
+}
 
 // ---- the analysis run --------------------------------------------------------------
 
