@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Accessible.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/QtSupport.h"
@@ -91,6 +92,7 @@ QImage GlyphImage(const TGlyphData& Glyph, int Index) {
 // ---- TControl ---------------------------------------------------------------
 
 TControl::TControl(TWinControl* Parent, QWidget* Widget) : FParent(Parent), FWidget(Widget) {
+    AccessibleControlMade();
     if (Parent) {
         FWidget->setParent(Parent->ClientWidget());
         Parent->Children.push_back(this);
@@ -99,7 +101,7 @@ TControl::TControl(TWinControl* Parent, QWidget* Widget) : FParent(Parent), FWid
     FWidget->setAutoFillBackground(false);
 }
 
-TControl::~TControl() = default;
+TControl::~TControl() { AccessibleControlGone(FWidget); }
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) { FWidget->setGeometry(Left, Top, Width, Height); }
 TRect TControl::BoundsRect() const {
@@ -461,7 +463,7 @@ void TRadioGroup::ClickItem(int Index) {
 namespace {
 class QGaugeWidget : public QWidget {
 public:
-    explicit QGaugeWidget(TGauge* Owner) : FOwner(Owner) {}
+    explicit QGaugeWidget(TGauge* Owner) : FOwner(Owner) { AccessibleGaugeWidget(this, Owner); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -512,6 +514,7 @@ void TGauge::SetProgress(std::int64_t Value) {
     if (n != FLastPercent) {
         FLastPercent = n;
         FWidget->update();
+        AccessibleValueChanged(this);
     }
 }
 
