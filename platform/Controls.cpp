@@ -101,7 +101,9 @@ TControl::TControl(TWinControl* Parent, QWidget* Widget) : FParent(Parent), FWid
     FWidget->setAutoFillBackground(false);
 }
 
-TControl::~TControl() { AccessibleControlGone(FWidget); }
+TControl::~TControl() {
+    AccessibleControlGone(FWidget);
+}
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) { FWidget->setGeometry(Left, Top, Width, Height); }
 TRect TControl::BoundsRect() const {

@@ -250,8 +250,8 @@ TEST_F(AccessibilityTest, ResultRowsReadTheirNameSizeAndShareInTheOrderShown) {
     Click(Item(F().SpaceGroup, 1), QPoint(6, 9));
     ASSERT_EQ(F().SpaceGroup->ItemIndex(), 1);
     const double disk = double(DiskSize(0));
-    const int reportsShare =
-        disk > 0 ? int(std::lround(std::min(150.0, std::nearbyint(1200000 * 150.0 / disk)) * 100 / 150)) : 0;
+    const double bar = disk > 0 ? std::min(150.0, std::nearbyint(1200000 * 150.0 / disk)) : 0;
+    const int reportsShare = int(std::lround(bar * 100 / 150));
     EXPECT_EQ(Name(list->child(0)), "Reports, 1.14 MB, " + std::to_string(reportsShare) + " %");
 }
 
