@@ -16,6 +16,7 @@
 #include "platform/Strings.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
+#include "shell/about.h"
 
 namespace {
 
@@ -315,6 +316,31 @@ TEST_F(AccessibilityTest, RowsOfAnEmptiedListReadNothing) {
     Click(tabs, tabs->tabRect(1).center());
     EXPECT_EQ(List()->childCount(), 0);
     EXPECT_EQ(List()->child(0), nullptr);
+}
+
+TEST(AboutBoxAccessibility, TheVersionBoxReadsItsTextsAndButtons) {
+    TAboutBox box;
+    struct {
+        TControl* Control;
+        QAccessible::Role Role;
+        const char* Name;
+    } controls[] = {
+        {box.ProductName, QAccessible::StaticText, "Quorbit"},
+        {box.Version, QAccessible::StaticText, "Version 1.0"},
+        {box.Copyright, QAccessible::StaticText, "Copyright 2026 The Quorbit authors"},
+        {box.Label8, QAccessible::StaticText, "Released under the MIT licence."},
+        {box.OKButton, QAccessible::Button, "OK"},
+        {box.LicenseBtn, QAccessible::Button, "License Agreement"},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.Name);
+        QAccessibleInterface* iface = Of(c.Control);
+        EXPECT_EQ(iface->role(), c.Role);
+        EXPECT_EQ(Name(iface), c.Name);
+    }
+    // Enter clicks OK: it is read as the default button.
+    EXPECT_TRUE(Of(box.OKButton)->state().defaultButton);
+    EXPECT_EQ(Name(Of(box.Widget())), "Version");
 }
 
 }  // namespace
