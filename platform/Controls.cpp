@@ -21,6 +21,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/Accessible.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/QtSupport.h"
@@ -118,6 +119,7 @@ void PaintDropDownList(QWidget* Box, QStyleOptionComboBox Option) {
 // ---- TControl ---------------------------------------------------------------
 
 TControl::TControl(TWinControl* Parent, QWidget* Widget) : FParent(Parent), FWidget(Widget) {
+    AccessibleControlMade();
     if (Parent) {
         FWidget->setParent(Parent->ClientWidget());
         Parent->Children.push_back(this);
@@ -126,7 +128,9 @@ TControl::TControl(TWinControl* Parent, QWidget* Widget) : FParent(Parent), FWid
     FWidget->setAutoFillBackground(false);
 }
 
-TControl::~TControl() = default;
+TControl::~TControl() {
+    AccessibleControlGone(FWidget);
+}
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) { FWidget->setGeometry(Left, Top, Width, Height); }
 TRect TControl::BoundsRect() const {
@@ -631,7 +635,7 @@ void TRadioGroup::MoveSelection(int From, int Step) {
 namespace {
 class QGaugeWidget : public QWidget {
 public:
-    explicit QGaugeWidget(TGauge* Owner) : FOwner(Owner) {}
+    explicit QGaugeWidget(TGauge* Owner) : FOwner(Owner) { AccessibleGaugeWidget(this, Owner); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -682,6 +686,7 @@ void TGauge::SetProgress(std::int64_t Value) {
     if (n != FLastPercent) {
         FLastPercent = n;
         FWidget->update();
+        AccessibleValueChanged(this);
     }
 }
 

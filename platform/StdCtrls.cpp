@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/Accessible.h"
 #include "platform/Forms.h"
 #include "platform/QtSupport.h"
 #include "platform/SysUtils.h"
@@ -21,6 +22,7 @@ namespace {
 class QRowView : public QAbstractScrollArea {
 public:
     explicit QRowView(TListBox* Owner) : FOwner(Owner) {
+        AccessibleListBoxWidget(this, Owner);
         setFocusPolicy(Qt::StrongFocus);
         setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -136,6 +138,7 @@ void TListBox::SetItemIndex(int Value) {
     FItemIndex = Value;
     if (Value >= 0) View(FWidget)->EnsureVisible(Value);
     View(FWidget)->viewport()->update();
+    AccessibleCurrentRowChanged(this);
 }
 
 int TListBox::TopIndex() const { return View(FWidget)->verticalScrollBar()->value(); }
@@ -148,6 +151,7 @@ void TListBox::SetItemHeight(int Value) {
 void TListBox::ItemsChanged() {
     if (!FWidget) return;
     View(FWidget)->UpdateRange();
+    AccessibleItemsChanged(this);
 }
 
 void TListBox::PaintRows(QPainter& Painter, int First, int Last, bool FillBackground, bool Focused) {

@@ -100,12 +100,15 @@ void TMainForm::CreateComponents() {
     DriveBox->SetColor(clWhite);
     DriveBox->SetTabOrder(0);
     DriveBox->OnChange = [this](TObject* s) { DriveBoxChange(s); };
+    SetAccessibleName(DriveBox, "Drive");
+    SetAccessibleDescription(DriveBox, "Drive");
 
     DUListBox = Place(Make<TDirectoryListBox>(TabSheet1), "DUListBox", 7, 92, 327, 143);
     DUListBox->SetColor(clWhite);
     DUListBox->SetTabOrder(1);
     DUListBox->SetItemHeight(16);
     DUListBox->OnChange = [this](TObject* s) { DUListBoxChange(s); };
+    SetAccessibleName(DUListBox, "Directory");
 
     CancelBtn = Place(Make<TBitBtn>(TabSheet1), "CancelBtn", 344, 147, 113, 32);
     CancelBtn->SetCaption("Cancel");
@@ -134,6 +137,7 @@ void TMainForm::CreateComponents() {
     DUGauge->SetMinValue(0);
     DUGauge->SetMaxValue(100);
     DUGauge->SetProgress(0);
+    SetAccessibleName(DUGauge, "Progress");
 
     // The Results page.
     TabSheet2 = Make<TTabSheet>(PageControl);
@@ -149,6 +153,8 @@ void TMainForm::CreateComponents() {
     DirSizeListBox->SetTabOrder(0);
     DirSizeListBox->SetItemHeight(16);
     DirSizeListBox->OnDrawItem = [this](TWinControl* c, int i, TRect r, TOwnerDrawState s) { ListDrawItem(c, i, r, s); };
+    SetAccessibleName(DirSizeListBox, "Directory sizes");
+    SetAccessibleItems(DirSizeListBox, [this](int i) { return DirSizeListBoxItem(i); });
 
     SpaceGroup = Place(Make<TRadioGroup>(TabSheet2), "SpaceGroup", 8, 5, 239, 73);
     SpaceGroup->SetCaption("Graph percent of:");

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "analysis/DirData.h"
+#include "platform/Accessible.h"
 #include "platform/DirReadAhead.h"
 #include "platform/ComCtrls.h"
 #include "platform/FileCtrl.h"
@@ -91,6 +92,8 @@ public:
     void SortDirectoriesBySize();
     // The rows (results/Rows.cpp).
     void FillDirSizeListBox();
+    // A row as assistive technology reads it (results/RowName.cpp).
+    TAccessibleItem DirSizeListBoxItem(int Index);
 
     // The text of the disk figures: a byte count in megabytes and " MB".
     static std::string DiskLabelText(std::int64_t Bytes);

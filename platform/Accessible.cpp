@@ -1,0 +1,470 @@
+#include "platform/Accessible.h"
+
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "platform/Controls.h"
+#include "platform/QtSupport.h"
+#include "platform/StdCtrls.h"
+
+std::function<void(QAccessibleEvent* Event)> AccessibleNoticeHook;
+
+namespace {
+
+// Every notice goes to assistive technology (Qt drops it when none listens)
+// and to the test seam.
+void Notify(QAccessibleEvent& Event) {
+    if (AccessibleNoticeHook) AccessibleNoticeHook(&Event);
+    QAccessible::updateAccessibility(&Event);
+}
+
+// What the unit knows of a widget whose control it speaks for.
+struct TEntry {
+    TListBox* ListBox = nullptr;
+    TGauge* Gauge = nullptr;
+    TAccessibleItemsEvent Items;
+    bool NoticePending = false;
+};
+
+std::unordered_map<const QObject*, TEntry>& Entries() {
+    static std::unordered_map<const QObject*, TEntry> entries;
+    return entries;
+}
+
+TEntry* Find(const QObject* Widget) {
+    auto it = Entries().find(Widget);
+    return it == Entries().end() ? nullptr : &it->second;
+}
+
+// ---- the list box --------------------------------------------------------------
+
+class QListBoxAccessible;
+
+// One row: no object of its own, only the list box and the row's index.
+class QListBoxRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    QListBoxRowAccessible(QWidget* List, int Index) : FList(List), FIndex(Index) {}
+
+    TListBox* Owner() const {
+        TEntry* e = FList ? Find(FList) : nullptr;
+        return e ? e->ListBox : nullptr;
+    }
+    bool isValid() const override {
+        TListBox* box = Owner();
+        return box && FIndex < box->Count();
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return FList ? FList->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FList.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text Kind) const override {
+        TListBox* box = Owner();
+        if (!box || FIndex >= box->Count()) return {};
+        TEntry* e = Find(FList);
+        TAccessibleItem item;
+        if (e->Items)
+            item = e->Items(FIndex);
+        else
+            item.Name = std::string(box->Item(FIndex));
+        switch (Kind) {
+            case QAccessible::Name:
+                return ToQString(item.Name);
+            case QAccessible::Description:
+                return ToQString(item.Description);
+            default:
+                return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        TListBox* box = Owner();
+        auto* view = qobject_cast<QAbstractScrollArea*>(FList.data());
+        if (!box || !view) return {};
+        QWidget* port = view->viewport();
+        const int h = box->ItemHeight();
+        QPoint topLeft = port->mapToGlobal(QPoint(0, (FIndex - box->TopIndex()) * h));
+        return QRect(topLeft, QSize(port->width(), h));
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        TListBox* box = Owner();
+        auto* view = qobject_cast<QAbstractScrollArea*>(FList.data());
+        if (!box || !view || FIndex >= box->Count()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = FIndex == box->ItemIndex();
+        // The row with the focus frame.
+        s.focused = view->hasFocus() && FIndex == std::max(box->ItemIndex(), 0);
+        const int rows = std::max(1, view->viewport()->height() / box->ItemHeight());
+        const int top = box->TopIndex();
+        if (FIndex < top || FIndex >= top + rows) s.offscreen = true;
+        if (!view->isVisible()) s.invisible = true;
+        if (!view->isEnabled()) s.disabled = true;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType Type) override {
+        if (Type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    // Assistive technology may make a row the current one, as a click does.
+    QStringList actionNames() const override { return {setFocusAction()}; }
+    void doAction(const QString& Name) override {
+        TListBox* box = Owner();
+        if (!box || Name != setFocusAction() || FIndex >= box->Count()) return;
+        box->SetItemIndex(FIndex);
+        FList->setFocus(Qt::OtherFocusReason);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    int Index() const { return FIndex; }
+    const QWidget* List() const { return FList.data(); }
+
+private:
+    QPointer<QWidget> FList;
+    int FIndex;
+};
+
+class QListBoxAccessible : public QAccessibleWidget {
+public:
+    explicit QListBoxAccessible(QWidget* List) : QAccessibleWidget(List, QAccessible::List) {}
+    ~QListBoxAccessible() override { ForgetRows(); }
+
+    TListBox* Owner() const {
+        TEntry* e = Find(object());
+        return e ? e->ListBox : nullptr;
+    }
+    int childCount() const override {
+        TListBox* box = Owner();
+        return box ? box->Count() : 0;
+    }
+    QAccessibleInterface* child(int Index) const override {
+        if (Index < 0 || Index >= childCount()) return nullptr;
+        auto it = FRows.find(Index);
+        if (it != FRows.end()) return QAccessible::accessibleInterface(it->second);
+        auto* row = new QListBoxRowAccessible(widget(), Index);
+        FRows[Index] = QAccessible::registerAccessibleInterface(row);
+        return row;
+    }
+    int indexOfChild(const QAccessibleInterface* Child) const override {
+        auto* row = dynamic_cast<const QListBoxRowAccessible*>(Child);
+        return row && row->List() == widget() && row->Index() < childCount() ? row->Index() : -1;
+    }
+    QAccessibleInterface* childAt(int X, int Y) const override {
+        TListBox* box = Owner();
+        auto* view = qobject_cast<QAbstractScrollArea*>(widget());
+        if (!box || !view) return nullptr;
+        QPoint p = view->viewport()->mapFromGlobal(QPoint(X, Y));
+        if (!view->viewport()->rect().contains(p)) return nullptr;
+        return child(box->TopIndex() + p.y() / box->ItemHeight());
+    }
+    QAccessibleInterface* focusChild() const override {
+        TListBox* box = Owner();
+        if (!box || !widget()->hasFocus() || box->Count() == 0) return nullptr;
+        return child(std::max(box->ItemIndex(), 0));
+    }
+
+    // The rows stand for other directories once the items change.
+    void ForgetRows() {
+        for (const auto& [index, id] : FRows) QAccessible::deleteAccessibleInterface(id);
+        FRows.clear();
+    }
+
+private:
+    mutable std::map<int, QAccessible::Id> FRows;
+};
+
+// ---- the gauge -------------------------------------------------------------------
+
+class QGaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit QGaugeAccessible(QWidget* Gauge) : QAccessibleWidget(Gauge, QAccessible::ProgressBar) {}
+
+    TGauge* Owner() const {
+        TEntry* e = Find(object());
+        return e ? e->Gauge : nullptr;
+    }
+    QString text(QAccessible::Text Kind) const override {
+        TGauge* gauge = Owner();
+        if (Kind == QAccessible::Value && gauge) return QString::number(gauge->PercentDone()) + QLatin1Char('%');
+        return QAccessibleWidget::text(Kind);
+    }
+    void* interface_cast(QAccessible::InterfaceType Type) override {
+        if (Type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(Type);
+    }
+    QVariant currentValue() const override {
+        TGauge* gauge = Owner();
+        return gauge ? gauge->PercentDone() : 0;
+    }
+    // The gauge shows the progress of a run; nobody sets it from outside.
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+};
+
+// ---- the radio items ----------------------------------------------------------------
+
+// A radio group keeps its items' checks itself (it may have none checked), so
+// its buttons are not auto-exclusive, and Qt would read them as check boxes.
+class QRadioItemAccessible : public QAccessibleWidget {
+public:
+    explicit QRadioItemAccessible(QRadioButton* Button) : QAccessibleWidget(Button, QAccessible::RadioButton) {}
+    QRadioButton* Button() const { return static_cast<QRadioButton*>(widget()); }
+
+    QString text(QAccessible::Text Kind) const override {
+        if (Kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return Button()->text();
+        return QAccessibleWidget::text(Kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = Button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    // What a click does.
+    void doAction(const QString& Name) override {
+        if (Name == pressAction())
+            Button()->click();
+        else
+            QAccessibleWidget::doAction(Name);
+    }
+};
+
+// ---- the page tabs ------------------------------------------------------------------
+
+// One tab of a page control. A tab taken out of the tab row is read as
+// invisible: the user cannot bring its page to the front.
+class QPageTabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    QPageTabAccessible(QTabBar* Bar, int Index) : FBar(Bar), FIndex(Index) {}
+    bool isValid() const override { return FBar && FIndex < FBar->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return FBar ? FBar->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FBar.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text Kind) const override {
+        if (!isValid()) return {};
+        if (Kind == QAccessible::Name) return FBar->tabText(FIndex);
+        if (Kind == QAccessible::Description) return FBar->tabToolTip(FIndex);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid() || !FBar->isTabVisible(FIndex)) return {};
+        QRect r = FBar->tabRect(FIndex);
+        return QRect(FBar->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = FIndex == FBar->currentIndex();
+        s.focused = s.selected && FBar->hasFocus();
+        if (!FBar->isTabVisible(FIndex) || !FBar->isVisible()) s.invisible = true;
+        if (!FBar->isTabEnabled(FIndex) || !FBar->isEnabled()) s.disabled = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType Type) override {
+        return Type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    // What a click on the tab does.
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& Name) override {
+        if (Name == pressAction() && isValid() && FBar->isTabVisible(FIndex)) FBar->setCurrentIndex(FIndex);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    int Index() const { return FIndex; }
+    const QTabBar* Bar() const { return FBar.data(); }
+
+private:
+    QPointer<QTabBar> FBar;
+    int FIndex;
+};
+
+// The tab row: one child for every tab, in the indices Qt's own notices of
+// the tab row use.
+class QTabBarAccessible : public QAccessibleWidget {
+public:
+    explicit QTabBarAccessible(QTabBar* Bar) : QAccessibleWidget(Bar, QAccessible::PageTabList) {}
+    ~QTabBarAccessible() override {
+        for (const auto& [index, id] : FTabs) QAccessible::deleteAccessibleInterface(id);
+    }
+    QTabBar* Bar() const { return static_cast<QTabBar*>(widget()); }
+    int childCount() const override { return Bar()->count(); }
+    QAccessibleInterface* child(int Index) const override {
+        if (Index < 0 || Index >= childCount()) return nullptr;
+        auto it = FTabs.find(Index);
+        if (it != FTabs.end()) return QAccessible::accessibleInterface(it->second);
+        auto* tab = new QPageTabAccessible(Bar(), Index);
+        FTabs[Index] = QAccessible::registerAccessibleInterface(tab);
+        return tab;
+    }
+    int indexOfChild(const QAccessibleInterface* Child) const override {
+        auto* tab = dynamic_cast<const QPageTabAccessible*>(Child);
+        return tab && tab->Bar() == Bar() && tab->Index() < childCount() ? tab->Index() : -1;
+    }
+    QAccessibleInterface* childAt(int X, int Y) const override {
+        const int index = Bar()->tabAt(Bar()->mapFromGlobal(QPoint(X, Y)));
+        return index >= 0 ? child(index) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        return Bar()->hasFocus() && Bar()->currentIndex() >= 0 ? child(Bar()->currentIndex()) : nullptr;
+    }
+
+private:
+    mutable std::map<int, QAccessible::Id> FTabs;
+};
+
+// Qt asks the factories installed last first, so this one, installed once the
+// Qt application (and with it the factory of Qt's own widgets) exists, is
+// asked before Qt's.
+QAccessibleInterface* Factory(const QString&, QObject* Object) {
+    if (auto* radio = qobject_cast<QRadioButton*>(Object)) return new QRadioItemAccessible(radio);
+    if (auto* bar = qobject_cast<QTabBar*>(Object)) return new QTabBarAccessible(bar);
+    TEntry* e = Find(Object);
+    if (!e) return nullptr;
+    auto* widget = static_cast<QWidget*>(Object);
+    if (e->ListBox) return new QListBoxAccessible(widget);
+    if (e->Gauge) return new QGaugeAccessible(widget);
+    return nullptr;
+}
+
+void InstallFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&Factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// The focus moving into the list box lands on its current row.
+class QRowFocusWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* E) override {
+        if (E->type() == QEvent::FocusIn) {
+            QPointer<QObject> list(Watched);
+            QMetaObject::invokeMethod(
+                this,
+                [list] {
+                    if (TEntry* e = list ? Find(list) : nullptr; e && e->ListBox)
+                        AccessibleCurrentRowChanged(e->ListBox);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+QListBoxAccessible* ListInterface(TListBox* ListBox) {
+    return dynamic_cast<QListBoxAccessible*>(QAccessible::queryAccessibleInterface(ListBox->Widget()));
+}
+
+}  // namespace
+
+void SetAccessibleName(TControl* Control, const std::string& Name) {
+    Control->Widget()->setAccessibleName(ToQString(Name));
+}
+
+void SetAccessibleDescription(TControl* Control, const std::string& Description) {
+    Control->Widget()->setAccessibleDescription(ToQString(Description));
+}
+
+void SetAccessibleItems(TListBox* ListBox, TAccessibleItemsEvent Items) {
+    if (TEntry* e = Find(ListBox->Widget())) e->Items = std::move(Items);
+    AccessibleItemsChanged(ListBox);
+}
+
+void AccessibleControlMade() {
+    InstallFactory();
+}
+
+void AccessibleListBoxWidget(QWidget* Widget, TListBox* Owner) {
+    InstallFactory();
+    Entries()[Widget].ListBox = Owner;
+    Widget->installEventFilter(new QRowFocusWatch(Widget));
+}
+
+void AccessibleGaugeWidget(QWidget* Widget, TGauge* Owner) {
+    InstallFactory();
+    Entries()[Widget].Gauge = Owner;
+}
+
+void AccessibleControlGone(QWidget* Widget) {
+    Entries().erase(Widget);
+}
+
+void AccessibleValueChanged(TGauge* Gauge) {
+    QAccessibleValueChangeEvent event(Gauge->Widget(), Gauge->PercentDone());
+    Notify(event);
+}
+
+void AccessibleItemsChanged(TListBox* ListBox) {
+    TEntry* e = Find(ListBox->Widget());
+    if (!e || e->NoticePending) return;
+    e->NoticePending = true;
+    // A rebuild clears the box and adds its rows one by one: one notice for
+    // all of them, when the rows are in place.
+    QPointer<QWidget> list(ListBox->Widget());
+    QMetaObject::invokeMethod(
+        list.data(),
+        [list] {
+            TEntry* e = list ? Find(list) : nullptr;
+            if (!e || !e->ListBox) return;
+            e->NoticePending = false;
+            if (QListBoxAccessible* iface = ListInterface(e->ListBox)) iface->ForgetRows();
+            QAccessibleTableModelChangeEvent reset(list.data(), QAccessibleTableModelChangeEvent::ModelReset);
+            Notify(reset);
+            AccessibleCurrentRowChanged(e->ListBox);
+        },
+        Qt::QueuedConnection);
+}
+
+void AccessibleCurrentRowChanged(TListBox* ListBox) {
+    if (ListBox->Count() == 0) return;
+    QWidget* list = ListBox->Widget();
+    if (list->hasFocus()) {
+        QAccessibleEvent focus(list, QAccessible::Focus);
+        focus.setChild(std::max(ListBox->ItemIndex(), 0));
+        Notify(focus);
+    }
+    if (ListBox->ItemIndex() >= 0) {
+        QAccessibleEvent selection(list, QAccessible::Selection);
+        selection.setChild(ListBox->ItemIndex());
+        Notify(selection);
+    }
+}
