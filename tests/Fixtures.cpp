@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -88,6 +90,15 @@ int EntriesOf(const char* Folder) {
 int OpenDescriptors() { return EntriesOf("/proc/self/fd"); }
 
 int ThreadsNow() { return EntriesOf("/proc/self/task"); }
+
+int SettledThreads(int Expected) {
+    int now = ThreadsNow();
+    for (int tries = 0; tries < 200 && now != Expected; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = ThreadsNow();
+    }
+    return now;
+}
 
 TMounts::~TMounts() {
     for (auto it = FPoints.rbegin(); it != FPoints.rend(); ++it) umount2(it->c_str(), MNT_DETACH);

@@ -55,6 +55,10 @@ bool RunningAsRoot();
 // (the entries of /proc/self/fd and /proc/self/task); only differences count.
 int OpenDescriptors();
 int ThreadsNow();
+// The threads of this process once their count has come down to Expected,
+// or after two seconds: a thread joined a moment ago may still be listed for
+// a while.
+int SettledThreads(int Expected);
 
 // Mounts a test makes, undone (detached, the last first) when the object
 // goes: declare it after the trees it mounts into.

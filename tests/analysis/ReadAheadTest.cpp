@@ -60,18 +60,6 @@ int WorkersNow() {
     return n;
 }
 
-// The threads of this process once their count has come down to Expected,
-// or after two seconds: a thread that was joined a moment ago may still be
-// listed for a while.
-int SettledThreads(int Expected) {
-    int now = ThreadsNow();
-    for (int tries = 0; tries < 200 && now != Expected; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        now = ThreadsNow();
-    }
-    return now;
-}
-
 // What one dispatch of a run sees on the window.
 struct TStep {
     std::int64_t Position;

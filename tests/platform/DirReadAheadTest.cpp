@@ -371,7 +371,7 @@ TEST(DirReadAhead, StopEndsTheWorkersAtOnceAndLeavesNothingRunning) {
         EXPECT_EQ(reader.Workers(), 8);
         EXPECT_LE(ThreadsNow(), threads + 8);
         reader.Stop();
-        EXPECT_EQ(ThreadsNow(), threads);
+        EXPECT_EQ(SettledThreads(threads), threads);
         // What was read by then keeps its figures; the rest is not read, and
         // asking for it does not wait.
         if (reader.Read(reader.Root())) {
@@ -383,14 +383,14 @@ TEST(DirReadAhead, StopEndsTheWorkersAtOnceAndLeavesNothingRunning) {
                 }
             }
         }
-        EXPECT_EQ(ThreadsNow(), threads);
+        EXPECT_EQ(SettledThreads(threads), threads);
     }
-    EXPECT_EQ(ThreadsNow(), threads);
+    EXPECT_EQ(SettledThreads(threads), threads);
     EXPECT_EQ(OpenDescriptors(), descriptors);
 
     // Gone with the reader, stopped or not.
     { TDirReadAhead reader(tree.Root(), 4); }
-    EXPECT_EQ(ThreadsNow(), threads);
+    EXPECT_EQ(SettledThreads(threads), threads);
     EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
