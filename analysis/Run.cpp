@@ -143,6 +143,8 @@ void TAnalysisRun::EndWalk() {
 
 std::int64_t TAnalysisRun::OwnSize(TMainForm& Form, int Index) {
     const std::string& path = Form.FDirList->Items(Index)->Path;
+    // Pass 2's counts are made along the way, an entry a step.
+    if (FCounter.Taken() == std::size_t(Index)) FCounter.Take(Form.FDirList->Raw());
     const TNode* node = std::size_t(Index) < FNodes.size() && FReader ? FNodes[std::size_t(Index)] : nullptr;
     std::int64_t own = 0;
     // The reader read the directory once, for the walk or ahead of this
@@ -154,13 +156,15 @@ std::int64_t TAnalysisRun::OwnSize(TMainForm& Form, int Index) {
     return own;
 }
 
+// The reader's memory goes with the run: letting a million nodes go takes
+// longer than the run may go without a dispatch.
 void TAnalysisRun::StopReading() {
-    FReader.reset();
+    if (FReader) FReader->Stop();
 }
 
 const std::vector<std::int32_t>& TAnalysisRun::Counts(const TDirList& List) {
     if (!FCounted) {
-        FCounts = CountDescendants(List.Raw());
+        FCounts = FCounter.Finish(List.Raw());
         FCounted = true;
     }
     return FCounts;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analysis/DirData.h"
+#include "analysis/Subtrees.h"
 #include "platform/DirReadAhead.h"
 
 class TMainForm;
@@ -86,9 +87,11 @@ public:
     // steps: the entry's path made current (0 when it cannot be), a search
     // there that the file services refuse gives 0, otherwise the own size
     // the reader read. A directory it did not read is read by
-    // Form.GetDirectorySize.
+    // Form.GetDirectorySize. Asked for the entries in list order, it also
+    // makes pass 2's counts along the way.
     std::int64_t OwnSize(TMainForm& Form, int Index);
-    // Stops the reader and lets it go; returns once no worker runs.
+    // Stops the reader; returns once no worker runs. What it read stays
+    // until the run goes.
     void StopReading();
     // The descendant counts of List, made once (pass 2 asks for them in list
     // order), and where the last look-up left off.
@@ -106,6 +109,7 @@ private:
     // The reader's node of every record of the list, in the list's order;
     // null for those it did not read.
     std::vector<const TNode*> FNodes;
+    TDescendantCounter FCounter;
     std::vector<std::int32_t> FCounts;
     bool FCounted = false;
 };

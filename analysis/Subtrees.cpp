@@ -20,21 +20,27 @@ bool LiesBelow(std::string_view Ancestor, std::string_view Path) {
     return Path.compare(0, Ancestor.size(), Ancestor) == 0;
 }
 
-std::vector<std::int32_t> CountDescendants(const std::vector<TDirData*>& Items) {
-    const std::size_t n = Items.size();
-    std::vector<std::int32_t> counts(n, 0);
-    // The entries whose run is still open, each below the one under it; an
-    // entry that does not lie below the top closes the top's run.
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < n; ++i) {
-        while (!open.empty() && !LiesBelow(Items[open.back()]->Path, Items[i]->Path)) {
-            counts[open.back()] = std::int32_t(i - open.back() - 1);
-            open.pop_back();
-        }
-        open.push_back(i);
+void TDescendantCounter::Take(const std::vector<TDirData*>& Items) {
+    const std::size_t i = FCounts.size();
+    while (!FOpen.empty() && !LiesBelow(Items[FOpen.back()]->Path, Items[i]->Path)) {
+        FCounts[FOpen.back()] = std::int32_t(i - FOpen.back() - 1);
+        FOpen.pop_back();
     }
-    for (std::size_t k : open) counts[k] = std::int32_t(n - k - 1);
-    return counts;
+    FOpen.push_back(i);
+    FCounts.push_back(0);
+}
+
+const std::vector<std::int32_t>& TDescendantCounter::Finish(const std::vector<TDirData*>& Items) {
+    while (FCounts.size() < Items.size()) Take(Items);
+    const std::size_t n = FCounts.size();
+    for (std::size_t k : FOpen) FCounts[k] = std::int32_t(n - k - 1);
+    FOpen.clear();
+    return FCounts;
+}
+
+std::vector<std::int32_t> CountDescendants(const std::vector<TDirData*>& Items) {
+    TDescendantCounter counter;
+    return counter.Finish(Items);
 }
 
 std::int32_t CountDescendantsOf(const std::vector<TDirData*>& Items, std::size_t Index) {

@@ -24,6 +24,24 @@ bool LiesBelow(std::string_view Ancestor, std::string_view Path);
 // For every entry, how many of the entries right after it lie below it.
 std::vector<std::int32_t> CountDescendants(const std::vector<TDirData*>& Items);
 
+// The same counts, made one entry at a time in list order, so that the sweep
+// can go along with another one (pass 1) instead of holding up a dispatch.
+class TDescendantCounter {
+public:
+    // How many entries have been taken: the next one to take.
+    std::size_t Taken() const { return FCounts.size(); }
+    // Takes entry Taken() of Items.
+    void Take(const std::vector<TDirData*>& Items);
+    // Takes the entries not taken yet and gives every entry's count.
+    const std::vector<std::int32_t>& Finish(const std::vector<TDirData*>& Items);
+
+private:
+    // The entries whose run is still open, each below the one under it; an
+    // entry that does not lie below the top closes the top's run.
+    std::vector<std::size_t> FOpen;
+    std::vector<std::int32_t> FCounts;
+};
+
 // The same count for entry Index alone, in one sweep over its subtree.
 std::int32_t CountDescendantsOf(const std::vector<TDirData*>& Items, std::size_t Index);
 

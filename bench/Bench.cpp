@@ -331,16 +331,21 @@ int main(int argc, char** argv) {
     // The longest stretch without a dispatch bounds how long a click on
     // Cancel or a repaint waits during the run.
     TClock::duration longestGap{};
+    std::uint64_t gapCall = 0;  // the dispatch that ended it, counted from the run's first
     TClock::time_point lastDispatch = TClock::now();
     Application->ProcessMessagesObserver = [&] {
         phases.Observe();
         TClock::time_point now = TClock::now();
-        if (now - lastDispatch > longestGap) longestGap = now - lastDispatch;
+        if (now - lastDispatch > longestGap) {
+            longestGap = now - lastDispatch;
+            gapCall = Application->ProcessMessagesCalls;
+        }
         lastDispatch = now;
     };
     // As the Disk Usage button does: the selected directory is the run's.
     form.FCancelled = false;
     form.FSelectedDir = path;
+    const std::uint64_t callsBefore = Application->ProcessMessagesCalls;
     const TClock::time_point start = TClock::now();
     form.DiskUsage(path);
     const TClock::time_point end = TClock::now();
@@ -389,7 +394,9 @@ int main(int argc, char** argv) {
     std::printf("start-up    %10ld kB\n", startupKb);
     std::printf("per dir     %10.0f bytes\n", dirs ? double(peakKb - startupKb) * 1024.0 / double(dirs) : 0.0);
     std::printf("rows add    %10.0f bytes per dir\n", dirs ? double(afterRows - beforeRows) / double(dirs) : 0.0);
-    std::printf("longest gap %10.1f ms between dispatches\n", Milliseconds(longestGap));
+    std::printf("longest gap %10.1f ms between dispatches (ending at dispatch %llu of %llu)\n",
+                Milliseconds(longestGap), static_cast<unsigned long long>(gapCall - callsBefore),
+                static_cast<unsigned long long>(Application->ProcessMessagesCalls - callsBefore));
     std::printf("threads     %10d\n", ThreadsOfLastRun());
     if (countFiles) std::printf("files       %10llu\n", static_cast<unsigned long long>(CountFiles(*form.FDirList)));
     std::fflush(stdout);
