@@ -430,7 +430,9 @@ bool TDirReadAhead::ReadPart(TContext& Context, TNode* Node, int Fd, TPart& Part
     std::uint32_t entries = 0;
     bool end = false;
     while (!end && entries < PartEntries) {
-        const long got = ReadDirBlock(Fd, buffer, FShortReadEnds, end);
+        // Blocks of a part's size: an entry stat'ed may wait for the disk,
+        // and the owner waits for the whole part.
+        const long got = ReadDirBlock(Fd, buffer, FShortReadEnds, end, PartBlockSize);
         if (got <= 0) {
             end = true;
             break;

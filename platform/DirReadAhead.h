@@ -124,7 +124,9 @@ public:
     bool MayBe(const TNode* Node, std::uint64_t Dev, std::uint64_t Ino) const;
     // A part reads the directory a block at a time until it holds this many
     // entries or more.
-    static constexpr std::uint32_t PartEntries = 1024;
+    static constexpr std::uint32_t PartEntries = 512;
+    // The bytes of one block a part reads: about as many short names.
+    static constexpr std::size_t PartBlockSize = 16 * 1024;
 
     // Fills Listing with the subdirectories of a part that Read gave true
     // for, entry k being ChildAt(Node, k), and lets the listing go. False

@@ -101,10 +101,10 @@ bool IsOrdinaryVolume(int Fd) {
     }
 }
 
-long ReadDirBlock(int Fd, char* Buffer, bool OrdinaryVolume, bool& EndKnown) {
-    const long got = syscall(SYS_getdents64, Fd, Buffer, DirBufferSize);
+long ReadDirBlock(int Fd, char* Buffer, bool OrdinaryVolume, bool& EndKnown, std::size_t Size) {
+    const long got = syscall(SYS_getdents64, Fd, Buffer, Size);
     // Such a volume fills the buffer as far as the directory goes: a read that
     // left room for the longest record has reached the end.
-    EndKnown = got <= 0 || (OrdinaryVolume && std::size_t(got) + MaxDirentSize <= DirBufferSize);
+    EndKnown = got <= 0 || (OrdinaryVolume && std::size_t(got) + MaxDirentSize <= Size);
     return got;
 }

@@ -100,11 +100,12 @@ inline bool IsDotName(const char* Name) {
     return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
 }
 
-// Reads Fd's next block of entries into Buffer (DirBufferSize bytes). Gives
-// the bytes read, 0 at the end, -1 on an error. EndKnown is set when, on an
-// ordinary volume, the block was short enough to say that the directory is
-// at its end (no second read is needed to find out).
-long ReadDirBlock(int Fd, char* Buffer, bool OrdinaryVolume, bool& EndKnown);
+// Reads Fd's next block of entries into Buffer (Size bytes, at most
+// DirBufferSize). Gives the bytes read, 0 at the end, -1 on an error.
+// EndKnown is set when, on an ordinary volume, the block was short enough to
+// say that the directory is at its end (no second read is needed to find
+// out).
+long ReadDirBlock(int Fd, char* Buffer, bool OrdinaryVolume, bool& EndKnown, std::size_t Size = DirBufferSize);
 
 // Calls Visit(entry) for every record of a block ReadDirBlock gave.
 template <class TVisit>
