@@ -156,10 +156,9 @@ std::int64_t TAnalysisRun::OwnSize(TMainForm& Form, int Index) {
     return own;
 }
 
-// The reader's memory goes with the run: letting a million nodes go takes
-// longer than the run may go without a dispatch.
 void TAnalysisRun::StopReading() {
-    if (FReader) FReader->Stop();
+    FReader.reset();
+    std::vector<const TNode*>().swap(FNodes);
 }
 
 const std::vector<std::int32_t>& TAnalysisRun::Counts(const TDirList& List) {

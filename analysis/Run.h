@@ -90,8 +90,7 @@ public:
     // Form.GetDirectorySize. Asked for the entries in list order, it also
     // makes pass 2's counts along the way.
     std::int64_t OwnSize(TMainForm& Form, int Index);
-    // Stops the reader; returns once no worker runs. What it read stays
-    // until the run goes.
+    // Stops the reader and lets it go; returns once no worker runs.
     void StopReading();
     // The descendant counts of List, made once (pass 2 asks for them in list
     // order), and where the last look-up left off.

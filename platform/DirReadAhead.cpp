@@ -173,7 +173,10 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
 
 TDirReadAhead::~TDirReadAhead() {
     Stop();
-    // Descriptors and names still kept for subdirectories never opened.
+    // Descriptors and names still kept for subdirectories never opened (a
+    // reader that read everything has none left, and a million nodes are
+    // then let go without a look at each).
+    if (FLiveBlocks.load() == 0) return;
     std::vector<const TNode*> pending{FRoot.get()};
     while (!pending.empty()) {
         const TNode* node = pending.back();
@@ -316,7 +319,10 @@ void TDirReadAhead::EndListings() {
 }
 
 void TDirReadAhead::DropNames(TChildBlock* Block) {
-    if (Block->Holds.fetch_sub(1, std::memory_order_acq_rel) == 1) Block->Names.reset();
+    if (Block->Holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // Its descriptor went when its last subdirectory was opened.
+    Block->Names.reset();
+    FLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
 }
 
 const TDirReadAhead::TNode* TDirReadAhead::Rest(const TNode* Node) const {
@@ -493,6 +499,7 @@ TDirReadAhead::TNode* TDirReadAhead::MakeChildren(TContext& Context, TNode* Node
         rest->IsRest = true;
     }
     block->Unopened.store(nodes, std::memory_order_relaxed);
+    FLiveBlocks.fetch_add(1, std::memory_order_relaxed);
     // Kept for the owner, whose walk takes it instead of listing the
     // directory again; counted before anyone can take it.
     if (count > 0 && FKeeping.load()) {

@@ -185,7 +185,7 @@ private:
     bool IsAncestorBelowRoot(const TNode* Parent, int ParentFd, TPart& Part, TDirId Sub) const;
     void Finish(TNode* Node, int State);
     // Gives up one of the holds on a block's names; the last frees them.
-    static void DropNames(TChildBlock* Block);
+    void DropNames(TChildBlock* Block);
     // Whether a worker must wait for listings to be taken. Under FLock.
     bool Throttled() const {
         return FKeeping.load(std::memory_order_relaxed) && FKeptBytes.load(std::memory_order_relaxed) > FKeptBytesLimit;
@@ -193,6 +193,8 @@ private:
 
     std::unique_ptr<TNode> FRoot;
     TFd FRootFd;
+    // Blocks that still hold a descriptor or names.
+    std::atomic<std::int64_t> FLiveBlocks{0};
     std::uint64_t FDev = 0;
     // The root and its ancestors, as ".." leads up from it.
     std::vector<TDirId> FAbove;
