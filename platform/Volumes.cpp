@@ -15,6 +15,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/Directory.h"
 #include "platform/Forms.h"
 #include "platform/Strings.h"
 #include "platform/SysUtils.h"
@@ -368,16 +369,15 @@ std::uint64_t Volumes::TableReads = 0;
 std::vector<TMountEntry> Volumes::ReadMountTable() {
     ++TableReads;
     std::string text;
-    const int fd = open(MountTable, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    const TFd fd(open(MountTable, O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return {};
     char buffer[65536];
     while (true) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         text.append(buffer, std::size_t(n));
     }
-    close(fd);
     return ParseMountInfo(text);
 }
 
@@ -411,11 +411,10 @@ std::vector<TDiskLabel> Volumes::ReadDiskLabels() {
 std::string Volumes::LoopImageOf(unsigned Major, unsigned Minor) {
     const std::string path =
         "/sys/dev/block/" + std::to_string(Major) + ":" + std::to_string(Minor) + "/loop/backing_file";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    const TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return {};
     char buffer[PATH_MAX + 1];
-    const ssize_t n = read(fd, buffer, PATH_MAX);
-    close(fd);
+    const ssize_t n = read(fd.Get(), buffer, PATH_MAX);
     if (n <= 0) return {};
     std::string file(buffer, std::size_t(n));
     while (!file.empty() && file.back() == '\n') file.pop_back();
@@ -425,25 +424,22 @@ std::string Volumes::LoopImageOf(unsigned Major, unsigned Minor) {
 // ---- watching the table ----------------------------------------------------------------
 
 struct TMountWatcher::TImpl {
-    int Fd = -1;
-    std::unique_ptr<QSocketNotifier> Notifier;
+    TFd Fd;
+    std::unique_ptr<QSocketNotifier> Notifier;  // goes before the descriptor it watches
 };
 
 TMountWatcher::TMountWatcher(std::function<void()> OnChange) : FImpl(std::make_unique<TImpl>()) {
-    FImpl->Fd = open(MountTable, O_RDONLY | O_CLOEXEC);
-    if (FImpl->Fd < 0) return;
+    FImpl->Fd.Reset(open(MountTable, O_RDONLY | O_CLOEXEC));
+    if (!FImpl->Fd.Valid()) return;
     // The kernel reports a changed table once to each poll() of the open
     // file, as an exceptional condition; reading is always possible and is
     // not watched.
-    FImpl->Notifier = std::make_unique<QSocketNotifier>(FImpl->Fd, QSocketNotifier::Exception);
+    FImpl->Notifier = std::make_unique<QSocketNotifier>(FImpl->Fd.Get(), QSocketNotifier::Exception);
     QObject::connect(FImpl->Notifier.get(), &QSocketNotifier::activated,
                      [OnChange = std::move(OnChange)] { Dispatch(OnChange); });
 }
 
-TMountWatcher::~TMountWatcher() {
-    FImpl->Notifier.reset();
-    if (FImpl->Fd >= 0) close(FImpl->Fd);
-}
+TMountWatcher::~TMountWatcher() { FImpl->Notifier.reset(); }
 
 bool TMountWatcher::Watching() const {
     return FImpl->Notifier != nullptr;
