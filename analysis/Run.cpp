@@ -161,10 +161,4 @@ void TAnalysisRun::StopReading() {
     std::vector<const TNode*>().swap(FNodes);
 }
 
-const std::vector<std::int32_t>& TAnalysisRun::Counts(const TDirList& List) {
-    if (!FCounted) {
-        FCounts = FCounter.Finish(List.Raw());
-        FCounted = true;
-    }
-    return FCounts;
-}
+const std::vector<std::int32_t>& TAnalysisRun::Counts(const TDirList& List) { return FCounter.Finish(List.Raw()); }

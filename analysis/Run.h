@@ -109,6 +109,4 @@ private:
     // null for those it did not read.
     std::vector<const TNode*> FNodes;
     TDescendantCounter FCounter;
-    std::vector<std::int32_t> FCounts;
-    bool FCounted = false;
 };

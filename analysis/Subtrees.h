@@ -32,7 +32,8 @@ public:
     std::size_t Taken() const { return FCounts.size(); }
     // Takes entry Taken() of Items.
     void Take(const std::vector<TDirData*>& Items);
-    // Takes the entries not taken yet and gives every entry's count.
+    // Takes the entries not taken yet and gives every entry's count; asked
+    // again, it gives the same at once.
     const std::vector<std::int32_t>& Finish(const std::vector<TDirData*>& Items);
 
 private:

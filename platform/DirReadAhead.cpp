@@ -45,7 +45,7 @@ struct TDirReadAhead::TNode {
     // It reads the rest of its parent's directory; it is no subdirectory.
     std::uint32_t IsRest : 1 = 0;
     // The low 32 bits of its inode number: enough to rule out nearly every
-    // directory as an ancestor without a look (see AncestryOf).
+    // directory as an ancestor without a look (see IsAncestorBelowRoot).
     std::uint32_t Ino = 0;
     TNode* Parent = nullptr;
     TNode* Children = nullptr;  // ChildCount nodes (and the rest), right behind their block

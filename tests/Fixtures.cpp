@@ -89,6 +89,15 @@ int EntriesOf(const char* Folder) {
 
 int OpenDescriptors() { return EntriesOf("/proc/self/fd"); }
 
+void BuildRunTree(TTempTree& Tree) {
+    Tree.File("a/f1", 100);
+    Tree.File("a/b/f2", 2000);
+    Tree.Dir("a/c");
+    Tree.File("d/f3", 3000);
+    Tree.Dir("d/e");
+    Tree.File("f0", 10);
+}
+
 int ThreadsNow() { return EntriesOf("/proc/self/task"); }
 
 int SettledThreads(int Expected) {

@@ -30,6 +30,10 @@ private:
     std::string FRoot;
 };
 
+// The tree the window's run tests analyse: five directories below the root
+// (six records), a, a/b, a/c, d and d/e, and a file in most of them.
+void BuildRunTree(TTempTree& Tree);
+
 // Records message boxes and error reports while it lives.
 class TMessageRecorder {
 public:

@@ -9,15 +9,12 @@
 #include <unistd.h>
 
 #include "platform/Forms.h"
+#include "TestEnvironment.h"
 
 int main(int argc, char** argv) {
     // Test discovery runs this binary at build time, without a display.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (!getenv("XDG_RUNTIME_DIR")) {
-        static std::string dir = "/tmp/quorbit-test-runtime-" + std::to_string(getuid());
-        mkdir(dir.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
+    UsePrivateRuntimeDir();
     ::testing::InitGoogleTest(&argc, argv);
     Application->Initialize(argc, argv);
     int result = RUN_ALL_TESTS();

@@ -21,6 +21,7 @@
 #include "Input.h"
 #include "shell/Main.h"
 #include "shell/about.h"
+#include "TestEnvironment.h"
 
 namespace {
 
@@ -128,11 +129,7 @@ TEST(Display, TheVersionBoxIsCentredTakesTheFocusAndGivesItBack) {
 int main(int argc, char** argv) {
     // Listing the tests at build time needs no display.
     if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!getenv("XDG_RUNTIME_DIR")) {
-        static std::string dir = "/tmp/quorbit-test-runtime-" + std::to_string(getuid());
-        mkdir(dir.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
+    UsePrivateRuntimeDir();
     ::testing::InitGoogleTest(&argc, argv);
     Application->Initialize(argc, argv);
     int result = RUN_ALL_TESTS();

@@ -24,6 +24,7 @@
 #include "shell/Entry.h"
 #include "shell/Main.h"
 #include "shell/about.h"
+#include "TestEnvironment.h"
 
 namespace {
 
@@ -101,11 +102,7 @@ TEST(Entry, StartsBothWindowsAndEndsWhenTheMainWindowCloses) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (!getenv("XDG_RUNTIME_DIR")) {
-        static std::string dir = "/tmp/quorbit-test-runtime-" + std::to_string(getuid());
-        mkdir(dir.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
+    UsePrivateRuntimeDir();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -18,12 +18,7 @@ namespace {
 class RunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tree.File("a/f1", 100);
-        tree.File("a/b/f2", 2000);
-        tree.Dir("a/c");
-        tree.File("d/f3", 3000);
-        tree.Dir("d/e");
-        tree.File("f0", 10);
+        BuildRunTree(tree);
         start.Dir("start");
         ASSERT_TRUE(SetCurrentDir(start.Path("start")));
         form = std::make_unique<TMainFormFixture>();
