@@ -110,7 +110,10 @@ bool TMainForm::WalkLevel(const std::string& Path, const TDirReadAhead::TNode* N
         // handler that took the record away ends the walk.
         if (!Holds(FDirList, index, record)) return false;
         const std::string& childPath = record->Path;
-        DUProgressLabel->SetCaption(childPath);
+        // Shown as the steps set it wherever the window can be seen; a label's
+        // text costs a layout, and most directories are found between two
+        // dispatches.
+        DUProgressLabel->SetCaptionWhenSeen(childPath);
         const TAnalysisRun::TNode* child = search.Node();
         WalkLevel(childPath, child);
         if (FCancelled || !Holds(FDirList, index, record)) return false;

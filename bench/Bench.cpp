@@ -1,6 +1,9 @@
 // quorbit-bench: one analysis of a path in a headless main window, timed by
 // phase, or its records dumped for comparison with another measurement.
 #include <malloc.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,10 +200,14 @@ public:
             if (FForm.ComputeLabel->Caption().empty()) return;
             FPassesBegun = true;
             FEntries = std::uint64_t(FForm.FDirList->Count());
+            FLeft = FEntries;
             Marks.push_back(TClock::now());
         }
-        ++FCalls;
-        if (FEntries && FCalls % FEntries == 0) Marks.push_back(TClock::now());
+        // A countdown, not a division: this runs at every dispatch call.
+        if (FEntries && --FLeft == 0) {
+            Marks.push_back(TClock::now());
+            FLeft = FEntries;
+        }
     }
 
     // Walk end, then the end of each pass that ran to its last entry.
@@ -210,7 +217,49 @@ private:
     TMainForm& FForm;
     bool FPassesBegun = false;
     std::uint64_t FEntries = 0;
-    std::uint64_t FCalls = 0;
+    std::uint64_t FLeft = 0;  // calls to the end of the current pass
+};
+
+// The longest stretch between two dispatch calls. It is looked at on every
+// call, several million in a large run, so it reads the processor's
+// time-stamp counter (a few nanoseconds) instead of the clock (several times
+// that), and turns counts into time once, against the clock, at the end.
+class TGapTimer {
+public:
+    void Start() {
+        FStart = TClock::now();
+        FStartTicks = FLast = Ticks();
+    }
+    void Call(std::uint64_t Number) {
+        const std::uint64_t now = Ticks();
+        if (now - FLast > FLongest) {
+            FLongest = now - FLast;
+            FAt = Number;
+        }
+        FLast = now;
+    }
+    void Stop() {
+        FEnd = TClock::now();
+        FEndTicks = Ticks();
+    }
+    TClock::duration Longest() const {
+        if (FEndTicks <= FStartTicks) return {};
+        const double perTick = double((FEnd - FStart).count()) / double(FEndTicks - FStartTicks);
+        return TClock::duration(TClock::rep(double(FLongest) * perTick));
+    }
+    // The call that ended it.
+    std::uint64_t At() const { return FAt; }
+
+private:
+    static std::uint64_t Ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+        return __rdtsc();
+#else
+        return std::uint64_t(TClock::now().time_since_epoch().count());
+#endif
+    }
+    TClock::time_point FStart, FEnd;
+    std::uint64_t FStartTicks = 0, FEndTicks = 0, FLast = 0, FLongest = 0, FAt = 0;
 };
 
 // A thread count of at least 1.
@@ -330,25 +379,20 @@ int main(int argc, char** argv) {
     TPhaseClock phases(form);
     // The longest stretch without a dispatch bounds how long a click on
     // Cancel or a repaint waits during the run.
-    TClock::duration longestGap{};
-    std::uint64_t gapCall = 0;  // the dispatch that ended it, counted from the run's first
-    TClock::time_point lastDispatch = TClock::now();
+    TGapTimer gaps;
     Application->ProcessMessagesObserver = [&] {
         phases.Observe();
-        TClock::time_point now = TClock::now();
-        if (now - lastDispatch > longestGap) {
-            longestGap = now - lastDispatch;
-            gapCall = Application->ProcessMessagesCalls;
-        }
-        lastDispatch = now;
+        gaps.Call(Application->ProcessMessagesCalls);
     };
     // As the Disk Usage button does: the selected directory is the run's.
     form.FCancelled = false;
     form.FSelectedDir = path;
     const std::uint64_t callsBefore = Application->ProcessMessagesCalls;
+    gaps.Start();
     const TClock::time_point start = TClock::now();
     form.DiskUsage(path);
     const TClock::time_point end = TClock::now();
+    gaps.Stop();
     Application->ProcessMessagesObserver = nullptr;
     const long peakKb = PeakRssKb();
 
@@ -395,7 +439,7 @@ int main(int argc, char** argv) {
     std::printf("per dir     %10.0f bytes\n", dirs ? double(peakKb - startupKb) * 1024.0 / double(dirs) : 0.0);
     std::printf("rows add    %10.0f bytes per dir\n", dirs ? double(afterRows - beforeRows) / double(dirs) : 0.0);
     std::printf("longest gap %10.1f ms between dispatches (ending at dispatch %llu of %llu)\n",
-                Milliseconds(longestGap), static_cast<unsigned long long>(gapCall - callsBefore),
+                Milliseconds(gaps.Longest()), static_cast<unsigned long long>(gaps.At() - callsBefore),
                 static_cast<unsigned long long>(Application->ProcessMessagesCalls - callsBefore));
     std::printf("threads     %10d\n", ThreadsOfLastRun());
     if (countFiles) std::printf("files       %10llu\n", static_cast<unsigned long long>(CountFiles(*form.FDirList)));

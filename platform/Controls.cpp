@@ -128,7 +128,16 @@ TControl::TControl(TWinControl* Parent, QWidget* Widget) : FParent(Parent), FWid
     FWidget->setAutoFillBackground(false);
 }
 
+namespace {
+// The controls whose caption waits for ShowPendingCaptions; a handful at most.
+std::vector<TControl*>& PendingCaptions() {
+    static std::vector<TControl*> pending;
+    return pending;
+}
+}  // namespace
+
 TControl::~TControl() {
+    if (FCaptionPending) std::erase(PendingCaptions(), this);
     AccessibleControlGone(FWidget);
 }
 
@@ -155,8 +164,29 @@ void TControl::SetEnabled(bool Value) {
 bool TControl::Enabled() const { return FEnabled; }
 
 void TControl::SetCaption(const std::string& Value) {
+    if (FCaptionPending) {
+        FCaptionPending = false;
+        std::erase(PendingCaptions(), this);
+    }
     FCaption = Value;
     ApplyCaption();
+}
+
+void TControl::SetCaptionWhenSeen(const std::string& Value) {
+    FCaption = Value;
+    if (FCaptionPending) return;
+    FCaptionPending = true;
+    PendingCaptions().push_back(this);
+}
+
+void ShowPendingCaptions() {
+    std::vector<TControl*>& pending = PendingCaptions();
+    while (!pending.empty()) {
+        TControl* control = pending.back();
+        pending.pop_back();
+        const std::string caption = control->Caption();
+        control->SetCaption(caption);
+    }
 }
 
 void TControl::SetFont(const TFont& Value) {

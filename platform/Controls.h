@@ -58,6 +58,11 @@ public:
     virtual void SetEnabled(bool Value);
     bool Enabled() const;
     virtual void SetCaption(const std::string& Value);
+    // The same caption, put on the widget only when something can next see
+    // the window (ShowPendingCaptions): for a caption that changes far more
+    // often than the window can be drawn, such as the walk's progress label,
+    // once for every directory found. Caption() gives it at once.
+    void SetCaptionWhenSeen(const std::string& Value);
     const std::string& Caption() const { return FCaption; }
     void SetFont(const TFont& Value);
     const TFont& Font() const { return FFont; }
@@ -79,7 +84,14 @@ protected:
     int FTabOrder = -1;
     bool FVisible = true;
     bool FEnabled = true;
+    bool FCaptionPending = false;  // set by SetCaptionWhenSeen, not on the widget yet
 };
+
+// Puts every caption that SetCaptionWhenSeen set, and that is not on its
+// widget yet, on its widget. Called wherever anything can see the window:
+// before a dispatch of events, before a handler or a test's hook runs, when a
+// handler returns, and before a message box.
+void ShowPendingCaptions();
 
 // A control that holds others; its client area is the parent widget of its
 // children.

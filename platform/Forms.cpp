@@ -1,5 +1,7 @@
 #include "platform/Forms.h"
 
+#include <time.h>
+
 #include <QAbstractButton>
 #include <array>
 #include <memory>
@@ -89,6 +91,12 @@ char DecimalSeparatorFor(const std::string& LocalePoint) {
 
 // ---- dispatch ----------------------------------------------------------------
 
+TDispatchClock::time_point TDispatchClock::now() noexcept {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return time_point(duration(std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
+}
+
 void Dispatch(const std::function<void()>& Handler) {
     ++Application->HandlerRuns;
     try {
@@ -98,6 +106,8 @@ void Dispatch(const std::function<void()>& Handler) {
     } catch (...) {
         Application->ShowException(Exception("Unknown error"));
     }
+    // Back to the window system, which may draw the window now.
+    ShowPendingCaptions();
 }
 
 void QueueClick(TControl* Control) {
@@ -350,14 +360,19 @@ void TApplication::ProcessMessages() {
     ++ProcessMessagesCalls;
     if (ProcessMessagesObserver) ProcessMessagesObserver();
     if (ProcessMessagesHook) {
+        ShowPendingCaptions();
         ++HandlerRuns;
         ProcessMessagesHook();
     }
-    auto now = std::chrono::steady_clock::now();
+    // The coarse clock: read at every call (a run makes several for each
+    // directory), it costs a fraction of the fine one, and a few
+    // milliseconds either way do not matter to the interval.
+    const auto now = TDispatchClock::now();
     if (now - FLastDispatch < DispatchInterval) return;
     FLastDispatch = now;
-    // A handler may look at the current directory.
+    // A handler may look at the current directory, and the window is drawn.
     SettleCurrentDir();
+    ShowPendingCaptions();
     QApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -377,6 +392,7 @@ void TApplication::MessageBox(const TMessageRecord& Message) {
     QMessageBox box(icon, ToQString(Message.Caption), ToQString(Message.Text), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    ShowPendingCaptions();
     TCursor previous = Screen->Cursor();
     Screen->SetCursor(crDefault);
     box.exec();

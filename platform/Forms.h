@@ -98,6 +98,17 @@ struct TMessageRecord {
     TMsgDlgType Type;
 };
 
+// The clock of ProcessMessages' interval: the system's coarse monotonic
+// clock, which ticks a few milliseconds apart.
+struct TDispatchClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<TDispatchClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept;
+};
+
 class TApplication : public TObject {
 public:
     TApplication();
@@ -171,7 +182,7 @@ private:
     std::vector<std::unique_ptr<TForm>> FForms;
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
-    std::chrono::steady_clock::time_point FLastDispatch{};
+    TDispatchClock::time_point FLastDispatch{};
     std::unique_ptr<class QApplication> FOwnApp;
 };
 

@@ -135,7 +135,9 @@ TEST_F(ChangingTreeTest, TheCurrentDirectoryIsTheStepsOneAtEveryDispatch) {
             {
                 TDispatchHook hook([&](int Call) {
                     seen.push_back(GetCurrentDir());
-                    if (Call == c.Moved) ASSERT_TRUE(SetCurrentDir(elsewhere.Root()));
+                    if (Call == c.Moved) {
+                        ASSERT_TRUE(SetCurrentDir(elsewhere.Root()));
+                    }
                 });
                 Form->DiskUsage(Tree.Root());
             }

@@ -606,6 +606,35 @@ TEST_F(InputTest, TheWalkAndThePassesShowTheirStateAtEveryDispatch) {
     }
 }
 
+// What the window system itself sees, with no test hook in the run: an event
+// handled at each real dispatch finds the progress label showing the
+// directory found before the newest record, and once the run is over the
+// last one, also when no dispatch came after it.
+TEST_F(InputTest, TheProgressLabelIsCurrentWheneverTheWindowCanBeSeen) {
+    for (const auto interval : {0us, std::chrono::microseconds(3600s)}) {
+        SCOPED_TRACE(interval.count());
+        Application->DispatchInterval = interval;
+        F().DUProgressLabel->SetCaption("old progress");
+        std::vector<QString> shown, expected;
+        QTimer looker;
+        looker.setInterval(0);
+        QObject::connect(&looker, &QTimer::timeout, [&] {
+            const auto& items = F().FDirList->Raw();
+            if (!F().DUProgressLabel->Visible() || items.size() < 3 || items.size() > 6) return;
+            shown.push_back(Input::TextOf(F().DUProgressLabel));
+            expected.push_back(QString::fromStdString(items[items.size() - 2]->Path));
+        });
+        looker.start();
+        Input::Click(W(F().DiskUsageBtn));
+        looker.stop();
+        EXPECT_EQ(shown, expected);
+        // With every call a dispatch, each record of the walk but the first
+        // was seen; with none after the first, nothing was.
+        EXPECT_EQ(shown.size(), interval == 0us ? 4u : 0u);
+        EXPECT_EQ(Input::TextOf(F().DUProgressLabel), QString::fromStdString(tree.Path("d/e")));
+    }
+}
+
 TEST_F(InputTest, EachEndingOfARunLeavesTheWindowAsItShouldLook) {
     struct TEnding {
         const char* Name;
