@@ -56,7 +56,17 @@ private:
     std::uint32_t FOffset = 0;
 };
 
+// Records are made and disposed of on the GUI thread alone. There is one for
+// every directory, a million on a large disk, so they come from slabs of
+// their own (DirData.cpp): a record then takes its own bytes and not the 16
+// more that a heap block of its size would.
 struct TDirData {
+    // A slab holds this many records; it is taken when a record needs one
+    // and no slot is free, and every slab goes back once no record is left.
+    static constexpr std::size_t RecordsPerSlab = 1024;
+    static void* operator new(std::size_t Bytes);
+    static void operator delete(void* Record, std::size_t Bytes) noexcept;
+
     std::string Path;        // full path, bytes as the file system gives them
     TSizeLine SizeLine;      // row text in size order (SizeLineText gives it)
     std::int64_t OwnSize = 0;

@@ -47,7 +47,9 @@ TEST(AllocationTest, AFirstRecordThatCannotBeMadeEndsTheRunWithItsMessage) {
     form->DUGauge->SetMaxValue(10);
     form->DUGauge->SetProgress(6);
     TDispatchHook hook;
-    GFailSize = sizeof(TDirData);
+    // The list emptied gave back every record's slab: the first record needs
+    // a new one.
+    GFailSize = TDirData::RecordsPerSlab * sizeof(TDirData);
     form->DiskUsage(tree.Root());
     EXPECT_EQ(GFailSize.load(), 0u);
     ASSERT_EQ(messages.Messages.size(), 1u);
@@ -81,7 +83,9 @@ TEST(AllocationTest, AFirstRecordThatCannotBeMadeLeavesTheWindowIdle) {
     form->DUGauge->SetMaxValue(10);
     form->DUGauge->SetProgress(6);
     TDispatchHook hook;
-    GFailSize = sizeof(TDirData);
+    // The list emptied gave back every record's slab: the first record needs
+    // a new one.
+    GFailSize = TDirData::RecordsPerSlab * sizeof(TDirData);
     Input::Click(form->DiskUsageBtn->Widget());
     GFailSize = 0;
     ASSERT_EQ(messages.Messages.size(), 1u);

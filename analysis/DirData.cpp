@@ -1,0 +1,83 @@
+#include "analysis/DirData.h"
+
+#include <new>
+#include <vector>
+
+namespace {
+
+// Slots of one record's size, handed out from slabs in order; a record given
+// back leaves its slot to the next one. Every slab goes back to the heap when
+// the last record does, so that memory follows the list, not its largest size.
+class TRecordPool {
+public:
+    void* Take() {
+        if (FFree) {
+            TFree* slot = FFree;
+            FFree = slot->Next;
+            ++FLive;
+            return slot;
+        }
+        if (FLeft == 0) NewSlab();
+        void* slot = FNext;
+        FNext += sizeof(TDirData);
+        --FLeft;
+        ++FLive;
+        return slot;
+    }
+    void Give(void* Record) {
+        auto* slot = static_cast<TFree*>(Record);
+        slot->Next = FFree;
+        FFree = slot;
+        if (--FLive == 0) Release();
+    }
+
+private:
+    struct TFree {
+        TFree* Next;
+    };
+    static constexpr std::size_t SlabBytes = TDirData::RecordsPerSlab * sizeof(TDirData);
+    static_assert(sizeof(TDirData) >= sizeof(TFree) && alignof(TDirData) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+    // Throws std::bad_alloc, with nothing changed.
+    void NewSlab() {
+        FSlabs.reserve(FSlabs.size() + 1);
+        FNext = static_cast<char*>(::operator new(SlabBytes));
+        FSlabs.push_back(FNext);
+        FLeft = TDirData::RecordsPerSlab;
+    }
+    void Release() {
+        for (void* slab : FSlabs) ::operator delete(slab);
+        FSlabs.clear();
+        FFree = nullptr;
+        FNext = nullptr;
+        FLeft = 0;
+    }
+
+    std::vector<void*> FSlabs;
+    TFree* FFree = nullptr;
+    char* FNext = nullptr;
+    std::size_t FLeft = 0;
+    std::size_t FLive = 0;
+};
+
+// Never destroyed: a record disposed of during the program's exit still
+// finds it.
+TRecordPool& Pool() {
+    static TRecordPool* const pool = new TRecordPool;
+    return *pool;
+}
+
+}  // namespace
+
+void* TDirData::operator new(std::size_t Bytes) {
+    // Anything of another size (a class derived from the record) would not
+    // fit a slot.
+    if (Bytes != sizeof(TDirData)) return ::operator new(Bytes);
+    return Pool().Take();
+}
+
+void TDirData::operator delete(void* Record, std::size_t Bytes) noexcept {
+    if (!Record) return;
+    if (Bytes != sizeof(TDirData)) return ::operator delete(Record);
+    Pool().Give(Record);
+}
