@@ -31,27 +31,43 @@ constexpr int StopCheckEvery = 64;
 }  // namespace
 
 struct TDirReadAhead::TNode {
-    std::atomic<int> State{Queued};
-    // Written by whoever reads the node, before it is done.
-    std::uint32_t ChildCount : 31 = 0;
-    // The part did not reach the end of its directory: Children[ChildCount]
-    // reads the rest.
-    std::uint32_t More : 1 = 0;
-    // Apart from the fields above (another memory location), written when the
-    // node is made, before anyone else sees it.
-    std::uint32_t : 0;
-    // By its link count (where link counts tell), it holds no subdirectory.
-    std::uint32_t Leaf : 1 = 0;
-    // It reads the rest of its parent's directory; it is no subdirectory.
-    std::uint32_t IsRest : 1 = 0;
+    // All that changes about a node, in one word: its state (bits 0-1); set
+    // when it is made, whether it holds no subdirectory by its link count
+    // (where link counts tell) and whether it reads the rest of its parent's
+    // directory (it is then no subdirectory); and set with Done by whoever
+    // read it, whether the part did not reach the end of its directory
+    // (Children[ChildCount] then reads the rest) and how many subdirectories
+    // the part holds. One word keeps a node at 32 bytes, and no field of it
+    // is ever written while another thread reads it.
+    std::atomic<std::uint32_t> Word{Queued};
     // The low 32 bits of its inode number: enough to rule out nearly every
     // directory as an ancestor without a look (see IsAncestorBelowRoot).
     std::uint32_t Ino = 0;
     TNode* Parent = nullptr;
     TNode* Children = nullptr;  // ChildCount nodes (and the rest), right behind their block
     std::int64_t OwnSize = 0;
+
+    static constexpr std::uint32_t StateMask = 3, LeafBit = 4, RestBit = 8, MoreBit = 16, CountShift = 5;
+    int State(std::memory_order Order = std::memory_order_acquire) const { return int(Word.load(Order) & StateMask); }
+    bool Leaf() const { return (Word.load(std::memory_order_relaxed) & LeafBit) != 0; }
+    bool IsRest() const { return (Word.load(std::memory_order_relaxed) & RestBit) != 0; }
+    // Of a node seen Done.
+    bool More() const { return (Word.load(std::memory_order_relaxed) & MoreBit) != 0; }
+    std::uint32_t ChildCount() const { return Word.load(std::memory_order_relaxed) >> CountShift; }
+    // Queued to Claimed; false when someone else claimed it first, or it was
+    // never queued.
+    bool Claim() {
+        std::uint32_t word = Word.load(std::memory_order_relaxed);
+        while ((word & StateMask) == Queued)
+            if (Word.compare_exchange_weak(word, (word & ~StateMask) | Claimed)) return true;
+        return false;
+    }
 };
-static_assert(sizeof(TDirReadAhead::TNode) == 40, "a node takes 40 bytes");
+static_assert(sizeof(TDirReadAhead::TNode) == 32, "a node takes 32 bytes");
+// A part holds fewer entries than PartEntries and one block more, and an
+// entry takes 24 bytes of a block at the least.
+static_assert(TDirReadAhead::PartEntries + TDirReadAhead::PartBlockSize / 24 < (1u << (32 - TDirReadAhead::TNode::CountShift)),
+              "a part's subdirectories can be counted in a node's word");
 
 // What the subdirectories of a read part share until every one of them (and
 // the rest of the directory) has been opened: the directory's descriptor,
@@ -145,7 +161,7 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
     if (!Root.empty() && Root.front() == '/') FRootFd = OpenDirectory(Root, O_RDONLY);
     if (FRootFd.Valid()) FAbove = DirectoryAndAncestors(FRootFd.Get());
     if (FAbove.empty()) {
-        FRoot->State = Failed;
+        FRoot->Word = Failed;
         return;
     }
     FDev = FAbove.front().Dev;
@@ -181,7 +197,7 @@ TDirReadAhead::~TDirReadAhead() {
     while (!pending.empty()) {
         const TNode* node = pending.back();
         pending.pop_back();
-        const std::uint32_t n = node->ChildCount + node->More;
+        const std::uint32_t n = node->ChildCount() + node->More();
         if (n == 0) continue;
         for (std::uint32_t k = 0; k < n; ++k) pending.push_back(&node->Children[k]);
         TChildBlock::Of(node)->~TChildBlock();
@@ -206,7 +222,8 @@ bool TDirReadAhead::Read(const TNode* Node) {
     if (!Node) return false;
     TNode* node = const_cast<TNode*>(Node);
     while (true) {
-        const int state = node->State.load(std::memory_order_acquire);
+        const std::uint32_t word = node->Word.load(std::memory_order_acquire);
+        const int state = int(word & TNode::StateMask);
         if (state == Done || state == Failed) return state == Done;
         if (state == Queued && FStop.load()) return false;
         // Read here when no worker has taken it yet; while a worker reads
@@ -219,8 +236,7 @@ bool TDirReadAhead::Read(const TNode* Node) {
         TNode* taken = nullptr;
         {
             std::lock_guard<std::mutex> lock(FLock);
-            int expected = Queued;
-            if (state == Queued && node->State.compare_exchange_strong(expected, Claimed))
+            if (state == Queued && node->Claim())
                 taken = node;
             else
                 taken = leaves ? TakeLeafNear(node) : nullptr;
@@ -229,7 +245,7 @@ bool TDirReadAhead::Read(const TNode* Node) {
             if (taken) ++FBusy;
         }
         if (!taken) {
-            node->State.wait(Claimed, std::memory_order_acquire);
+            node->Word.wait((word & ~TNode::StateMask) | Claimed, std::memory_order_acquire);
             continue;
         }
         ReadNode(*FContexts.back(), taken);
@@ -243,13 +259,12 @@ void TDirReadAhead::ReadLeaves(TContext& Context, TNode* Node) {
     // Where link counts tell, a subdirectory with two links holds none; the
     // owner's walk does not ask for it, and until it is read the directory
     // keeps its descriptor for it.
-    if (Node->State.load(std::memory_order_acquire) != Done) return;
-    const std::uint32_t n = Node->ChildCount;
+    if (Node->State() != Done) return;
+    const std::uint32_t n = Node->ChildCount();
     for (std::uint32_t k = 0; k < n && !FStop.load(); ++k) {
         TNode* child = &Node->Children[k];
-        if (!child->Leaf || child->State.load(std::memory_order_relaxed) != Queued) continue;
-        int expected = Queued;
-        if (child->State.compare_exchange_strong(expected, Claimed)) ReadNode(Context, child);
+        if (!child->Leaf() || child->State(std::memory_order_relaxed) != Queued) continue;
+        if (child->Claim()) ReadNode(Context, child);
     }
 }
 
@@ -259,12 +274,10 @@ TDirReadAhead::TNode* TDirReadAhead::TakeLeafNear(TNode* Node) {
     constexpr std::uint32_t look = 64;
     for (TNode* node = Node; node->Parent; node = node->Parent) {
         TNode* parent = node->Parent;
-        TNode* end = parent->Children + parent->ChildCount;
+        TNode* end = parent->Children + parent->ChildCount();
         TNode* last = end - node - 1 > std::ptrdiff_t(look) ? node + 1 + look : end;
         for (TNode* next = node + 1; next < last; ++next) {
-            if (!next->Leaf) continue;
-            int expected = Queued;
-            if (next->State.compare_exchange_strong(expected, Claimed)) return next;
+            if (next->Leaf() && next->Claim()) return next;
         }
     }
     return nullptr;
@@ -274,21 +287,20 @@ TDirReadAhead::TNode* TDirReadAhead::TakeQueued() {
     while (!FQueue.empty() && !FStop.load()) {
         TNode* node = FQueue.back();
         FQueue.pop_back();
-        int expected = Queued;
-        if (node->State.compare_exchange_strong(expected, Claimed)) return node;
+        if (node->Claim()) return node;
     }
     return nullptr;
 }
 
 const TDirReadAhead::TNode* TDirReadAhead::ChildAt(const TNode* Node, std::uint32_t Index) const {
-    return Index < Node->ChildCount ? &Node->Children[Index] : nullptr;
+    return Index < Node->ChildCount() ? &Node->Children[Index] : nullptr;
 }
 
 bool TDirReadAhead::Listing(const TNode* Node, TSubdirListing& Listing) {
     if (!FKeeping.load()) return false;
     Listing.Entries.clear();
     Listing.Names.clear();
-    const std::uint32_t n = Node->ChildCount;
+    const std::uint32_t n = Node->ChildCount();
     if (n == 0) return true;
     TChildBlock* block = TChildBlock::Of(Node);
     if (!block->Kept.exchange(false)) return false;
@@ -326,7 +338,7 @@ void TDirReadAhead::DropNames(TChildBlock* Block) {
 }
 
 const TDirReadAhead::TNode* TDirReadAhead::Rest(const TNode* Node) const {
-    return Node->More ? &Node->Children[Node->ChildCount] : nullptr;
+    return Node->More() ? &Node->Children[Node->ChildCount()] : nullptr;
 }
 
 bool TDirReadAhead::WholeOwnSize(const TNode* Node, std::int64_t& Own) {
@@ -339,7 +351,7 @@ bool TDirReadAhead::WholeOwnSize(const TNode* Node, std::int64_t& Own) {
 }
 
 bool TDirReadAhead::KnownLeaf(const TNode* Node) {
-    return Node->Leaf;
+    return Node->Leaf();
 }
 
 bool TDirReadAhead::MayBe(const TNode* Node, std::uint64_t Dev, std::uint64_t Ino) const {
@@ -371,9 +383,12 @@ void TDirReadAhead::Work(TContext& Context) {
     }
 }
 
-void TDirReadAhead::Finish(TNode* Node, int State) {
-    Node->State.store(State, std::memory_order_release);
-    Node->State.notify_all();
+void TDirReadAhead::Finish(TNode* Node, int State, std::uint32_t Children, bool More) {
+    // Only the thread that claimed the node writes its word now.
+    const std::uint32_t made = Node->Word.load(std::memory_order_relaxed) & (TNode::LeafBit | TNode::RestBit);
+    Node->Word.store(made | (More ? TNode::MoreBit : 0) | (Children << TNode::CountShift) | std::uint32_t(State),
+                     std::memory_order_release);
+    Node->Word.notify_all();
 }
 
 int TDirReadAhead::OpenNode(TNode* Node) {
@@ -384,7 +399,7 @@ int TDirReadAhead::OpenNode(TNode* Node) {
     // The rest of the directory is read from where its last part stopped,
     // through a descriptor that shares the position.
     int fd = -1;
-    if (from >= 0) fd = Node->IsRest ? fcntl(from, F_DUPFD_CLOEXEC, 0) : openat(from, block->Name(index), DirFlags);
+    if (from >= 0) fd = Node->IsRest() ? fcntl(from, F_DUPFD_CLOEXEC, 0) : openat(from, block->Name(index), DirFlags);
     // The last subdirectory opened gives back what they shared.
     if (block->Unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         if (block->Fd.Valid()) FHeld.fetch_sub(1);
@@ -490,13 +505,13 @@ TDirReadAhead::TNode* TDirReadAhead::MakeChildren(TContext& Context, TNode* Node
         TNode* child = new (&children[k]) TNode;
         child->Parent = Node;
         child->Ino = std::uint32_t(Context.Inos[k]);
-        child->Leaf = FShortReadEnds && Context.Links[k] == 2;
+        if (FShortReadEnds && Context.Links[k] == 2) child->Word.store(Queued | TNode::LeafBit, std::memory_order_relaxed);
     }
     if (Part.More) {
         TNode* rest = new (&children[count]) TNode;
         rest->Parent = Node;
         rest->Ino = Node->Ino;
-        rest->IsRest = true;
+        rest->Word.store(Queued | TNode::RestBit, std::memory_order_relaxed);
     }
     block->Unopened.store(nodes, std::memory_order_relaxed);
     FLiveBlocks.fetch_add(1, std::memory_order_relaxed);
@@ -531,9 +546,7 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
     }
     Node->OwnSize = part.Own;
     Node->Children = children;
-    Node->ChildCount = count;
-    Node->More = part.More;
-    Finish(Node, Done);
+    Finish(Node, Done, count, part.More);
     if (!children || FThreads.empty()) return kept;
     try {
         std::lock_guard<std::mutex> lock(FLock);

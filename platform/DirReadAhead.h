@@ -19,7 +19,7 @@
 // sum of st_size of every entry but the subdirectories, which count 0; a
 // symbolic link with its own size; entries gone before they could be stat'ed
 // count nothing; a sum beyond 64 bits stays at the largest) and its
-// subdirectories. A node takes 40 bytes; names are kept only until the
+// subdirectories. A node takes 32 bytes; names are kept only until the
 // subdirectories are opened and a listing kept for the owner is taken.
 //
 // Parts: a directory is read a part of about PartEntries entries at a time, so
@@ -183,7 +183,9 @@ private:
     // it: whether it is Parent itself or one of the directories between it
     // and the root.
     bool IsAncestorBelowRoot(const TNode* Parent, int ParentFd, TPart& Part, TDirId Sub) const;
-    void Finish(TNode* Node, int State);
+    // Its state, and for Done the count of its part's subdirectories and
+    // whether a rest follows; wakes those who wait for it.
+    void Finish(TNode* Node, int State, std::uint32_t Children = 0, bool More = false);
     // Gives up one of the holds on a block's names; the last frees them.
     void DropNames(TChildBlock* Block);
     // Whether a worker must wait for listings to be taken. Under FLock.
