@@ -19,7 +19,7 @@
 // its place in the record's Path, so that a million rows copy no path.
 class TSizeLine {
 public:
-    static constexpr std::size_t HeadBytes = 22;
+    static constexpr std::size_t HeadBytes = 14;
     // Head, then Path's bytes from Offset on, Bytes of them.
     void SetRelative(std::string_view Head, std::size_t Offset, std::size_t Bytes) {
         SetHead(Head);
@@ -44,7 +44,8 @@ public:
     }
 
 private:
-    // The size column is a number, a unit and spaces: ASCII, at most 14 bytes.
+    // The size column is a number, a unit and spaces: ASCII, at most 14 bytes
+    // (12 at the most for any size, padded to 11).
     void SetHead(std::string_view Head) {
         FHeadLen = std::uint8_t(std::min(Head.size(), HeadBytes));
         Head.copy(FHead, FHeadLen);
@@ -60,6 +61,8 @@ private:
 // every directory, a million on a large disk, so they come from slabs of
 // their own (DirData.cpp): a record then takes its own bytes and not the 16
 // more that a heap block of its size would.
+static_assert(sizeof(TSizeLine) == 24);
+
 struct TDirData {
     // A slab holds this many records; it is taken when a record needs one
     // and no slot is free, and every slab goes back once no record is left.

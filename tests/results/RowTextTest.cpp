@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/DirData.h"
 #include "platform/Strings.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -340,6 +342,35 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, SizeTextTest,
                                            TSizeCase{1048576, "1 MB", clRed}, TSizeCase{5368709120, "5.12E3 MB", clRed},
                                            TSizeCase{std::numeric_limits<std::int64_t>::max(), "8.8E12 MB", clRed}),
                          [](const ::testing::TestParamInfo<TSizeCase>& Info) { return CaseName(Info.param.Size); });
+
+// A record keeps the size column of its size-order row in a few bytes of its
+// own: the column of every size fits them whole, whatever the decimal
+// separator.
+TEST(SizeText, EveryColumnFitsARecordsSizeLine) {
+    std::vector<std::int64_t> sizes;
+    for (std::int64_t s = 0; s <= 4096; ++s) sizes.push_back(s);
+    for (std::int64_t p = 1; p <= std::numeric_limits<std::int64_t>::max() / 10; p *= 10)
+        for (std::int64_t k = 1; k <= 9; ++k)
+            for (std::int64_t d : {-1, 0, 1}) sizes.push_back(k * p + d);
+    for (int bit = 10; bit < 63; ++bit)
+        for (std::int64_t d : {-1, 0, 1}) sizes.push_back((std::int64_t(1) << bit) + d);
+    sizes.push_back(std::numeric_limits<std::int64_t>::max());
+    const char saved = DecimalSeparator;
+    for (const char separator : {'.', ','}) {
+        DecimalSeparator = separator;
+        for (const std::int64_t size : sizes) {
+            const TRowContext context("/DATA", 2, 1);
+            std::string treeLine, head;
+            TColor color;
+            std::int32_t barLength;
+            BuildRowParts(context, "/DATA", size, treeLine, head, color, barLength);
+            TSizeLine line;
+            line.SetSelf(head);
+            ASSERT_EQ(line.Text("/DATA"), head + ".") << size;
+        }
+    }
+    DecimalSeparator = saved;
+}
 
 TEST(BuildRowTexts, FillDependsOnTheSizeTextLength) {
     const TRowContext context("/DATA", 2, 1);
