@@ -146,6 +146,11 @@ std::int64_t TAnalysisRun::OwnSize(TMainForm& Form, int Index) {
     // Pass 2's counts are made along the way, an entry a step.
     if (FCounter.Taken() == std::size_t(Index)) FCounter.Take(Form.FDirList->Raw());
     const TNode* node = std::size_t(Index) < FNodes.size() && FReader ? FNodes[std::size_t(Index)] : nullptr;
+    // The nodes lie wherever the thread that read them put them: the ones a
+    // little ahead are asked for now, so that the pass does not wait for
+    // memory at every entry.
+    constexpr std::size_t ahead = 16;
+    if (std::size_t(Index) + ahead < FNodes.size()) __builtin_prefetch(FNodes[std::size_t(Index) + ahead]);
     std::int64_t own = 0;
     // The reader read the directory once, for the walk or ahead of this
     // pass, instead of this pass reading it again; where its path no longer

@@ -1,6 +1,27 @@
 // The rows of the results list, rebuilt from the records in one pass.
+#include <algorithm>
+#include <string>
+
 #include "results/RowText.h"
 #include "shell/Main.h"
+
+namespace {
+
+constexpr std::size_t RowsAhead = 8;
+
+// The row's fields are written.
+void PrefetchRecord(const TDirData* Record) {
+    const char* bytes = reinterpret_cast<const char*>(Record);
+    for (std::size_t at = 0; at < sizeof(TDirData); at += 64) __builtin_prefetch(bytes + at, 1);
+}
+
+void PrefetchPath(const std::string& Path) {
+    // Up to the 255 characters a row looks at.
+    const std::size_t bytes = std::min<std::size_t>(Path.size(), 4 * 255);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(Path.data() + at);
+}
+
+}  // namespace
 
 void TMainForm::FillDirSizeListBox() {
     if (FTrace) FTrace("FillDirSizeListBox");
@@ -13,7 +34,13 @@ void TMainForm::FillDirSizeListBox() {
     DirSizeListBox->ReserveItems(items.size(), items.size() * 40);
     TRowContext context(FSelectedDir, PathDepth(items[0]->Path), reference);
     std::string treeLine, sizeHead;
-    for (TDirData* r : items) {
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        // In name order the records and their paths lie all over the heap:
+        // each row would wait for memory in turn, so the rows a little ahead
+        // are asked for while this one is built.
+        if (k + 2 * RowsAhead < items.size()) PrefetchRecord(items[k + 2 * RowsAhead]);
+        if (k + RowsAhead < items.size()) PrefetchPath(items[k + RowsAhead]->Path);
+        TDirData* r = items[k];
         FCurrent = r;
         FBarArea = 150;
         std::int64_t size = FIncludeSubDirs ? r->TotalSize : r->OwnSize;
