@@ -177,6 +177,9 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
     FQueue.push_back(FRoot.get());
     const int workers = std::max(Workers, 0);
     for (int k = 0; k <= workers; ++k) FContexts.push_back(std::make_unique<TContext>());
+    // Set before the first worker starts: one may read the root while the
+    // others are still being started.
+    FQueueing.store(workers > 0);
     for (int k = 0; k < workers; ++k) {
         try {
             FThreads.emplace_back([this, k] { Work(*FContexts[std::size_t(k)]); });
@@ -185,6 +188,7 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
             break;
         }
     }
+    if (FThreads.empty()) FQueueing.store(false);
 }
 
 TDirReadAhead::~TDirReadAhead() {
@@ -547,7 +551,7 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
     Node->OwnSize = part.Own;
     Node->Children = children;
     Finish(Node, Done, count, part.More);
-    if (!children || FThreads.empty()) return kept;
+    if (!children || !FQueueing.load(std::memory_order_relaxed)) return kept;
     try {
         std::lock_guard<std::mutex> lock(FLock);
         // The first subdirectory last, so that it is read next: the nodes are

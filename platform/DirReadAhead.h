@@ -217,6 +217,10 @@ private:
     int FThrottled = 0;  // workers waiting for listings to be taken, under FLock
 
     std::atomic<bool> FStop{false};
+    // Whether a read queues the subdirectories it finds for the workers:
+    // whether there are any. (The workers never look at FThreads, which the
+    // constructor is still filling while the first of them reads.)
+    std::atomic<bool> FQueueing{false};
     std::mutex FLock;
     std::condition_variable FWork;
     std::vector<TNode*> FQueue;  // nodes to read; the last one first
