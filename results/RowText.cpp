@@ -26,17 +26,10 @@ std::size_t PathPrefixBytes(std::string_view Path) {
 
 int PathDepth(std::string_view Path) {
     // "/" is never part of a multi-byte sequence, so counting bytes counts
-    // characters.
-    const char* p = Path.data();
-    const char* end = p + PathPrefixBytes(Path);
-    int depth = 0;
-    while (p < end) {
-        const void* slash = std::memchr(p, '/', std::size_t(end - p));
-        if (slash == nullptr) break;
-        ++depth;
-        p = static_cast<const char*>(slash) + 1;
-    }
-    return depth;
+    // characters. A plain count over the bytes, which the compiler does
+    // many bytes at a time, not a search for each slash.
+    const std::string_view prefix = Path.substr(0, PathPrefixBytes(Path));
+    return int(std::count(prefix.begin(), prefix.end(), '/'));
 }
 
 std::size_t IndentWidth(int Depth, int BaseDepth) {
