@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -26,10 +27,21 @@ std::size_t PathPrefixBytes(std::string_view Path) {
 
 int PathDepth(std::string_view Path) {
     // "/" is never part of a multi-byte sequence, so counting bytes counts
-    // characters. A plain count over the bytes, which the compiler does
-    // many bytes at a time, not a search for each slash.
+    // characters. Eight bytes at a time: in each byte of w ^ "////////",
+    // the top bit of t is set exactly where that byte is 0, where a "/" was.
     const std::string_view prefix = Path.substr(0, PathPrefixBytes(Path));
-    return int(std::count(prefix.begin(), prefix.end(), '/'));
+    constexpr std::uint64_t slashes = 0x2F2F2F2F2F2F2F2Full, low7 = 0x7F7F7F7F7F7F7F7Full;
+    std::size_t at = 0;
+    int depth = 0;
+    for (; at + 8 <= prefix.size(); at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, prefix.data() + at, 8);
+        const std::uint64_t x = w ^ slashes;
+        const std::uint64_t t = ~(((x & low7) + low7) | x | low7);
+        // One bit for each "/", added up in the top byte.
+        depth += int(((t >> 7) * 0x0101010101010101ull) >> 56);
+    }
+    return depth + int(std::count(prefix.begin() + std::ptrdiff_t(at), prefix.end(), '/'));
 }
 
 std::size_t IndentWidth(int Depth, int BaseDepth) {

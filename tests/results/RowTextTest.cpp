@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -146,6 +147,25 @@ TEST(PathDepth, CountsSlashesInTheFirst255Characters) {
     // Lone bytes count one character each.
     EXPECT_EQ(PathDepth("/" + std::string(253, '\xFF') + "/b"), 2);
     EXPECT_EQ(PathDepth("/" + std::string(254, '\xFF') + "/b"), 1);
+}
+
+// Every slash counts wherever it lies in the word the count reads it in, next
+// to any other byte: bytes that differ from "/" in one bit only, bytes with
+// the top bit set, runs of slashes.
+TEST(PathDepth, CountsEverySlashNextToAnyByte) {
+    const char neighbours[] = {'/', '.', 'a', '\x00', '\x2E', '\x6F', '\xAF', '\x80', '\xFF', '\x2F' ^ 1};
+    std::uint64_t seed = 7;
+    for (int n = 0; n < 2000; ++n) {
+        std::string path;
+        const std::size_t length = seed % 40;
+        for (std::size_t k = 0; k < length; ++k) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            path += neighbours[(seed >> 33) % sizeof neighbours];
+        }
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        // Short paths only: their characters all lie in the first 255.
+        ASSERT_EQ(PathDepth(path), int(std::count(path.begin(), path.end(), '/'))) << testing::PrintToString(path);
+    }
 }
 
 TEST(IndentWidth, TwoSpacesPerLevelUpToThirty) {
