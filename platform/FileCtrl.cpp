@@ -37,12 +37,18 @@ class QDriveCombo : public QComboBox {
 public:
     explicit QDriveCombo(TDriveComboBox* Owner) : FOwner(Owner) {}
 
+    // The control goes before the window's widgets do, and the widget is
+    // hidden once more as they go: from then on it reaches no control.
+    void Orphan() { FOwner = nullptr; }
+    TDriveComboBox* Owner() const { return FOwner; }
+
     void showPopup() override {
-        FOwner->FPopupOpen = true;
+        if (FOwner) FOwner->FPopupOpen = true;
         QComboBox::showPopup();
     }
     void hidePopup() override {
         QComboBox::hidePopup();
+        if (!FOwner) return;
         FOwner->FPopupOpen = false;
         // After the pick that closed the list has been handled.
         QMetaObject::invokeMethod(
@@ -52,7 +58,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override {
         QComboBox::showEvent(e);
-        if (!FOwner->Filled()) Dispatch([this] { FOwner->FillList(); });
+        if (FOwner && !FOwner->Filled()) Dispatch([this] { FOwner->FillList(); });
     }
     void paintEvent(QPaintEvent*) override {
         QStyleOptionComboBox option;
@@ -107,16 +113,19 @@ TDriveComboBox::TDriveComboBox(TWinControl* Parent) : TControl(Parent, new QDriv
     FDrives = ListDrives();
     FDrive = DriveOf(GetCurrentDir(), FDrives);
     if (FDrive.empty() && !FDrives.empty()) FDrive = FDrives.front().Root;
-    auto* combo = static_cast<QComboBox*>(FWidget);
-    QObject::connect(combo, &QComboBox::activated, [this, combo](int index) {
-        if (index < 0 || index >= combo->count()) return;
+    auto* combo = static_cast<QDriveCombo*>(FWidget);
+    QObject::connect(combo, &QComboBox::activated, [combo](int index) {
+        TDriveComboBox* owner = combo->Owner();
+        if (!owner || index < 0 || index >= combo->count()) return;
         std::string root = combo->itemData(index).toByteArray().toStdString();
-        Dispatch([this, root] { UserSelect(root); });
+        Dispatch([owner, root] { owner->UserSelect(root); });
     });
     FWatcher = std::make_unique<TMountWatcher>([this] { MountsChanged(); });
 }
 
-TDriveComboBox::~TDriveComboBox() = default;
+TDriveComboBox::~TDriveComboBox() {
+    static_cast<QDriveCombo*>(FWidget)->Orphan();
+}
 
 bool TDriveComboBox::Watching() const {
     return FWatcher && FWatcher->Watching();
