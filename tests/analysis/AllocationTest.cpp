@@ -32,6 +32,13 @@ void operator delete(void* P) noexcept {
 void operator delete(void* P, std::size_t) noexcept {
     std::free(P);
 }
+// The library's forms that do not throw come from the same heap.
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+    return std::malloc(Size ? Size : 1);
+}
+void operator delete(void* P, const std::nothrow_t&) noexcept {
+    std::free(P);
+}
 
 TEST(AllocationTest, AFirstRecordThatCannotBeMadeEndsTheRunWithItsMessage) {
     TTempTree tree;
