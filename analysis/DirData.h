@@ -66,7 +66,9 @@ static_assert(sizeof(TSizeLine) == 24);
 struct TDirData {
     // A slab holds this many records; it is taken when a record needs one
     // and no slot is free, and every slab goes back once no record is left.
-    static constexpr std::size_t RecordsPerSlab = 1024;
+    // (Small enough for the heap proper: a block the heap maps on its own is
+    // unmapped on its own when it goes, at a cost on every core.)
+    static constexpr std::size_t RecordsPerSlab = 512;
     static void* operator new(std::size_t Bytes);
     static void operator delete(void* Record, std::size_t Bytes) noexcept;
 
