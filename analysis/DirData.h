@@ -84,6 +84,13 @@ struct TDirData {
     std::string SizeLineText() const { return SizeLine.Text(Path); }
 };
 
+// Asks for every byte of Record ahead of writing it, for a sweep over the
+// list in name order, where the records lie all over their slabs.
+inline void PrefetchRecord(const TDirData* Record) {
+    const char* bytes = reinterpret_cast<const char*>(Record);
+    for (std::size_t at = 0; at < sizeof(TDirData); at += 64) __builtin_prefetch(bytes + at, 1);
+}
+
 // The list's index error.
 class EListError : public Exception {
 public:

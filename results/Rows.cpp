@@ -9,12 +9,6 @@ namespace {
 
 constexpr std::size_t RowsAhead = 8;
 
-// The row's fields are written.
-void PrefetchRecord(const TDirData* Record) {
-    const char* bytes = reinterpret_cast<const char*>(Record);
-    for (std::size_t at = 0; at < sizeof(TDirData); at += 64) __builtin_prefetch(bytes + at, 1);
-}
-
 void PrefetchPath(const std::string& Path) {
     // Up to the 255 characters a row looks at.
     const std::size_t bytes = std::min<std::size_t>(Path.size(), 4 * 255);
