@@ -29,7 +29,7 @@ using TClock = std::chrono::steady_clock;
 
 const char* const UsageText =
     "usage: quorbit-bench [--dump] [--order name|size] [--own] [--disk] [--threads N]\n"
-    "                     [--count-files] PATH\n"
+    "                     [--count-files] [--again] PATH\n"
     "       quorbit-bench --cancel-after MS PATH\n"
     "       quorbit-bench --help\n"
     "\n"
@@ -65,6 +65,10 @@ const char* const UsageText =
     "           after the timed run, also count the files the listed\n"
     "           directories hold (a second read of the whole tree, on one\n"
     "           thread, outside the figures above)\n"
+    "  --again  analyse PATH once first, untimed, with the name sort and the\n"
+    "           rows, so that the timed run starts by disposing of that list\n"
+    "           (as a second click on Disk Usage does); the memory figures\n"
+    "           then say nothing of the timed run\n"
     "  --cancel-after MS\n"
     "           start the run with the Disk Usage button of the shown window,\n"
     "           queue a click on Cancel MS milliseconds into it, as the window\n"
@@ -309,7 +313,7 @@ int CancelBench(TMainForm& Form, const std::string& Path, double After) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool dump = false, own = false, disk = false, bySize = false, countFiles = false;
+    bool dump = false, own = false, disk = false, bySize = false, countFiles = false, again = false;
     int threads = 0;
     double cancelAfter = -1;
     std::string path;
@@ -323,6 +327,8 @@ int main(int argc, char** argv) {
             dump = true;
         } else if (arg == "--count-files") {
             countFiles = true;
+        } else if (arg == "--again") {
+            again = true;
         } else if (arg == "--own") {
             own = true;
         } else if (arg == "--disk") {
@@ -375,6 +381,13 @@ int main(int argc, char** argv) {
         return status;
     }
 
+    if (again) {
+        form.FCancelled = false;
+        form.FSelectedDir = path;
+        form.DiskUsage(path);
+        form.SortDirectoriesByName();
+        form.FillDirSizeListBox();
+    }
     const long startupKb = PeakRssKb();
     TPhaseClock phases(form);
     // The longest stretch without a dispatch bounds how long a click on
