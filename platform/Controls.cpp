@@ -130,9 +130,11 @@ TControl::TControl(TWinControl* Parent, QWidget* Widget) : FParent(Parent), FWid
 
 namespace {
 // The controls whose caption waits for ShowPendingCaptions; a handful at most.
+// Never destroyed, so that a control that goes during the program's exit
+// still finds it.
 std::vector<TControl*>& PendingCaptions() {
-    static std::vector<TControl*> pending;
-    return pending;
+    static std::vector<TControl*>* const pending = new std::vector<TControl*>;
+    return *pending;
 }
 }  // namespace
 
