@@ -11,15 +11,13 @@
 namespace {
 
 // The window holds the run while it lasts, and on every way out of it the
-// process is moved to the directory the steps made current last and the
-// progress label shows the directory found last.
+// process is moved to the directory the steps made current last.
 class TRunHeld {
 public:
     TRunHeld(TAnalysisRun*& Field, TAnalysisRun& Run) : FField(Field) { FField = &Run; }
     ~TRunHeld() {
         FField = nullptr;
         SettleCurrentDir();
-        ShowPendingCaptions();
     }
     TRunHeld(const TRunHeld&) = delete;
     TRunHeld& operator=(const TRunHeld&) = delete;

@@ -46,6 +46,34 @@ TEntry* Find(const QObject* Widget) {
     return it == Entries().end() ? nullptr : &it->second;
 }
 
+// The interfaces of a widget's items (a list's rows, a tab row's tabs), each
+// made the first time it is asked for and registered with Qt, which hands it
+// out by its id from then on; they go with the holder, or earlier by Forget.
+template <class TItem>
+class TItemInterfaces {
+public:
+    TItemInterfaces() = default;
+    TItemInterfaces(const TItemInterfaces&) = delete;
+    TItemInterfaces& operator=(const TItemInterfaces&) = delete;
+    ~TItemInterfaces() { Forget(); }
+
+    template <class TWidget>
+    QAccessibleInterface* Get(TWidget* Widget, int Index) {
+        auto it = FIds.find(Index);
+        if (it != FIds.end()) return QAccessible::accessibleInterface(it->second);
+        auto* item = new TItem(Widget, Index);
+        FIds[Index] = QAccessible::registerAccessibleInterface(item);
+        return item;
+    }
+    void Forget() {
+        for (const auto& [index, id] : FIds) QAccessible::deleteAccessibleInterface(id);
+        FIds.clear();
+    }
+
+private:
+    std::map<int, QAccessible::Id> FIds;
+};
+
 // ---- the list box --------------------------------------------------------------
 
 class QListBoxAccessible;
@@ -149,7 +177,6 @@ private:
 class QListBoxAccessible : public QAccessibleWidget {
 public:
     explicit QListBoxAccessible(QWidget* List) : QAccessibleWidget(List, QAccessible::List) {}
-    ~QListBoxAccessible() override { ForgetRows(); }
 
     TListBox* Owner() const {
         TEntry* e = Find(object());
@@ -161,11 +188,7 @@ public:
     }
     QAccessibleInterface* child(int Index) const override {
         if (Index < 0 || Index >= childCount()) return nullptr;
-        auto it = FRows.find(Index);
-        if (it != FRows.end()) return QAccessible::accessibleInterface(it->second);
-        auto* row = new QListBoxRowAccessible(widget(), Index);
-        FRows[Index] = QAccessible::registerAccessibleInterface(row);
-        return row;
+        return FRows.Get(widget(), Index);
     }
     int indexOfChild(const QAccessibleInterface* Child) const override {
         auto* row = dynamic_cast<const QListBoxRowAccessible*>(Child);
@@ -186,13 +209,10 @@ public:
     }
 
     // The rows stand for other directories once the items change.
-    void ForgetRows() {
-        for (const auto& [index, id] : FRows) QAccessible::deleteAccessibleInterface(id);
-        FRows.clear();
-    }
+    void ForgetRows() { FRows.Forget(); }
 
 private:
-    mutable std::map<int, QAccessible::Id> FRows;
+    mutable TItemInterfaces<QListBoxRowAccessible> FRows;
 };
 
 // ---- the gauge -------------------------------------------------------------------
@@ -318,18 +338,11 @@ private:
 class QTabBarAccessible : public QAccessibleWidget {
 public:
     explicit QTabBarAccessible(QTabBar* Bar) : QAccessibleWidget(Bar, QAccessible::PageTabList) {}
-    ~QTabBarAccessible() override {
-        for (const auto& [index, id] : FTabs) QAccessible::deleteAccessibleInterface(id);
-    }
     QTabBar* Bar() const { return static_cast<QTabBar*>(widget()); }
     int childCount() const override { return Bar()->count(); }
     QAccessibleInterface* child(int Index) const override {
         if (Index < 0 || Index >= childCount()) return nullptr;
-        auto it = FTabs.find(Index);
-        if (it != FTabs.end()) return QAccessible::accessibleInterface(it->second);
-        auto* tab = new QPageTabAccessible(Bar(), Index);
-        FTabs[Index] = QAccessible::registerAccessibleInterface(tab);
-        return tab;
+        return FTabs.Get(Bar(), Index);
     }
     int indexOfChild(const QAccessibleInterface* Child) const override {
         auto* tab = dynamic_cast<const QPageTabAccessible*>(Child);
@@ -344,7 +357,7 @@ public:
     }
 
 private:
-    mutable std::map<int, QAccessible::Id> FTabs;
+    mutable TItemInterfaces<QPageTabAccessible> FTabs;
 };
 
 // Qt asks the factories installed last first, so this one, installed once the

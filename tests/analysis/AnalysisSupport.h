@@ -1,5 +1,6 @@
 // What the analysis tests share: an independent measurement of a tree, made
-// with plain readdir and lstat, and a seam on the run's dispatches.
+// with plain readdir and lstat, a seam on the run's dispatches, and a window
+// over a temporary tree.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
+#include "analysis/Run.h"
 #include "platform/Forms.h"
+#include "platform/SysUtils.h"
 #include "shell/Main.h"
 
 struct TRefDir {
@@ -117,3 +121,20 @@ inline void ExpectCancelledState(const TMainForm& Form, bool ProgressLabelVisibl
     EXPECT_TRUE(Form.AnalysisLabel->Visible());
     EXPECT_EQ(Form.DUProgressLabel->Visible(), ProgressLabelVisible);
 }
+
+// A window over a temporary tree that starts as the current directory; every
+// refusal of the file services and the thread count are put back afterwards.
+class TAnalysisTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SetCurrentDir(Tree.Root()));
+        Form->FCancelled = false;
+    }
+    void TearDown() override {
+        FileServices::ClearRefusals();
+        SetAnalysisThreads(0);
+    }
+    TTempTree Tree;
+    TMainFormFixture Form;
+    TMessageRecorder Messages;
+};

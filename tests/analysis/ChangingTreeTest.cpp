@@ -32,20 +32,7 @@ std::string ThreadsName(int Threads) {
     return Threads == 0 ? "every core" : Numbered("threads ", Threads);
 }
 
-class ChangingTreeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(SetCurrentDir(Tree.Root()));
-        Form->FCancelled = false;
-    }
-    void TearDown() override {
-        FileServices::ClearRefusals();
-        SetAnalysisThreads(0);
-    }
-    TTempTree Tree;
-    TMainFormFixture Form;
-    TMessageRecorder Messages;
-};
+class ChangingTreeTest : public TAnalysisTreeTest {};
 
 // ---- the current directory ---------------------------------------------------
 

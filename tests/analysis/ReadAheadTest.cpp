@@ -88,17 +88,8 @@ bool InPasses(const TMainForm& Form) {
     return !Form.ComputeLabel->Caption().empty();
 }
 
-class ReadAheadTest : public ::testing::Test {
+class ReadAheadTest : public TAnalysisTreeTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SetCurrentDir(Tree.Root()));
-        Form->FCancelled = false;
-    }
-    void TearDown() override {
-        FileServices::ClearRefusals();
-        SetAnalysisThreads(0);
-    }
-
     // Directories whose own sizes are known exactly, around a wide part that
     // keeps the workers busy: a sparse file beyond 4 GiB, symbolic links
     // counted with their own size, dot-folders, and directories that the
@@ -167,10 +158,6 @@ protected:
         if (CurrentAfter) *CurrentAfter = GetCurrentDir();
         return Records(*Form);
     }
-
-    TTempTree Tree;
-    TMainFormFixture Form;
-    TMessageRecorder Messages;
 };
 
 }  // namespace

@@ -375,11 +375,11 @@ TEST(SizeText, EveryColumnFitsARecordsSizeLine) {
     for (int bit = 10; bit < 63; ++bit)
         for (std::int64_t d : {-1, 0, 1}) sizes.push_back((std::int64_t(1) << bit) + d);
     sizes.push_back(std::numeric_limits<std::int64_t>::max());
+    const TRowContext context("/DATA", 2, 1);
     const char saved = DecimalSeparator;
     for (const char separator : {'.', ','}) {
         DecimalSeparator = separator;
         for (const std::int64_t size : sizes) {
-            const TRowContext context("/DATA", 2, 1);
             std::string treeLine, head;
             TColor color;
             std::int32_t barLength;

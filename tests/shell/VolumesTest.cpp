@@ -84,6 +84,19 @@ std::vector<TDriveInfo> FakeDrives() {
     return fakeDrives;
 }
 
+// A window made and shown, once its drive box is filled; Changes counts the
+// box's changes on their way to the window's handler.
+void ShowWindow(std::unique_ptr<TMainFormFixture>& Form, int& Changes) {
+    Form = std::make_unique<TMainFormFixture>();
+    TMainForm& f = **Form;
+    f.Show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.DriveBox->Filled(); }, 2000));
+    f.DriveBox->OnChange = [&f, &Changes](TObject* s) {
+        ++Changes;
+        f.DriveBoxChange(s);
+    };
+}
+
 // Folders of a temporary tree standing for volumes, one of them bound at a
 // second place, and the window shown, started inside the first.
 class DriveBoxTest : public ::testing::Test {
@@ -96,14 +109,7 @@ protected:
                       {tree.Path("vol2"), "vol2  [sdb1]  2.00 GB", {tree.Path("bound")}}};
         TDriveComboBox::ListDrives = &FakeDrives;
         ASSERT_TRUE(SetCurrentDir(tree.Path("vol1/data")));
-        form = std::make_unique<TMainFormFixture>();
-        F().Show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return F().DriveBox->Filled(); }, 2000));
-        // Counts the drive box's changes on their way to the window's handler.
-        F().DriveBox->OnChange = [this](TObject* s) {
-            ++driveChanges;
-            F().DriveBoxChange(s);
-        };
+        ASSERT_NO_FATAL_FAILURE(ShowWindow(form, driveChanges));
         F().DiskSizeLabel->SetCaption("size");
         F().DiskFreeLabel->SetCaption("free");
     }
@@ -225,13 +231,7 @@ protected:
         tree.Dir("home");
         ASSERT_TRUE(SetCurrentDir(tree.Path("home")));
         home = TDriveComboBox::DriveOf(tree.Path("home"), TDriveComboBox::SystemDrives());
-        form = std::make_unique<TMainFormFixture>();
-        F().Show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return F().DriveBox->Filled(); }, 2000));
-        F().DriveBox->OnChange = [this](TObject* s) {
-            ++driveChanges;
-            F().DriveBoxChange(s);
-        };
+        ASSERT_NO_FATAL_FAILURE(ShowWindow(form, driveChanges));
     }
     void TearDown() override {
         form.reset();
