@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/PathText.h"
 #include "platform/Types.h"
 #include "platform/Strings.h"
 #include "platform/SysUtils.h"
@@ -19,7 +20,7 @@
 // its place in the record's Path, so that a million rows copy no path.
 class TSizeLine {
 public:
-    static constexpr std::size_t HeadBytes = 14;
+    static constexpr std::size_t HeadBytes = 12;
     // Head, then Path's bytes from Offset on, Bytes of them.
     void SetRelative(std::string_view Head, std::size_t Offset, std::size_t Bytes) {
         SetHead(Head);
@@ -44,8 +45,8 @@ public:
     }
 
 private:
-    // The size column is a number, a unit and spaces: ASCII, at most 14 bytes
-    // (12 at the most for any size, padded to 11).
+    // The size column is a number, a unit and spaces: ASCII, 12 bytes at the
+    // most for any size ("1.01E3 Bytes"), the shorter ones padded to 11.
     void SetHead(std::string_view Head) {
         FHeadLen = std::uint8_t(std::min(Head.size(), HeadBytes));
         Head.copy(FHead, FHeadLen);
@@ -61,8 +62,6 @@ private:
 // every directory, a million on a large disk, so they come from slabs of
 // their own (DirData.cpp): a record then takes its own bytes and not the 16
 // more that a heap block of its size would.
-static_assert(sizeof(TSizeLine) == 24);
-
 struct TDirData {
     // A slab holds this many records; it is taken when a record needs one
     // and no slot is free, and every slab goes back once no record is left.
@@ -72,17 +71,20 @@ struct TDirData {
     static void* operator new(std::size_t Bytes);
     static void operator delete(void* Record, std::size_t Bytes) noexcept;
 
-    std::string Path;        // full path, bytes as the file system gives them
+    TPathText Path;          // full path, bytes as the file system gives them
     TSizeLine SizeLine;      // row text in size order (SizeLineText gives it)
+    std::int32_t SubDirCount = 0;
     std::int64_t OwnSize = 0;
     std::int64_t TotalSize = 0;
-    std::int32_t SubDirCount = 0;
     TShortString<40> TreeLine;  // row text in name order
     TColor Color = 0;
     std::int32_t BarLength = 0;
 
     std::string SizeLineText() const { return SizeLine.Text(Path); }
 };
+// Every byte of a record counts a million times over: its fields leave no
+// gap between them.
+static_assert(sizeof(TDirData) == 112, "a record takes 112 bytes");
 
 // Asks for every byte of Record ahead of writing it, for a sweep over the
 // list in name order, where the records lie all over their slabs.

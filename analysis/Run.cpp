@@ -142,7 +142,9 @@ void TAnalysisRun::EndWalk() {
 }
 
 std::int64_t TAnalysisRun::OwnSize(TMainForm& Form, int Index) {
-    const std::string& path = Form.FDirList->Items(Index)->Path;
+    // The file services take a path as a string: the record's is copied
+    // into one buffer for the whole pass.
+    const std::string& path = FPath.assign(Form.FDirList->Items(Index)->Path.view());
     // Pass 2's counts are made along the way, an entry a step.
     if (FCounter.Taken() == std::size_t(Index)) FCounter.Take(Form.FDirList->Raw());
     const TNode* node = std::size_t(Index) < FNodes.size() && FReader ? FNodes[std::size_t(Index)] : nullptr;

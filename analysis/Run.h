@@ -102,6 +102,7 @@ private:
     bool StillThere(const std::string& Path, const TNode* Node) const;
 
     std::string FDirectory;
+    std::string FPath;  // OwnSize's entry's path
     // The handlers run before the run began (TApplication::HandlerRuns).
     std::uint64_t FHandlerRuns;
     std::unique_ptr<TDirReadAhead> FReader;

@@ -4,14 +4,22 @@
 
 #include "platform/Directory.h"
 
+namespace {
+std::string_view Separator(std::string_view Parent) {
+    return Parent.empty() || Parent.back() != '/' ? "/" : "";
+}
+}  // namespace
+
 std::string JoinPath(std::string_view Parent, std::string_view Name) {
+    const std::string_view separator = Separator(Parent);
     std::string path;
-    const bool separator = Parent.empty() || Parent.back() != '/';
-    path.reserve(Parent.size() + Name.size() + (separator ? 1 : 0));
-    path.append(Parent);
-    if (separator) path.push_back('/');
-    path.append(Name);
+    path.reserve(Parent.size() + separator.size() + Name.size());
+    path.append(Parent).append(separator).append(Name);
     return path;
+}
+
+void JoinPath(TPathText& Path, std::string_view Parent, std::string_view Name) {
+    Path.Assign({Parent, Separator(Parent), Name});
 }
 
 bool LiesBelow(std::string_view Ancestor, std::string_view Path) {
@@ -45,7 +53,7 @@ std::vector<std::int32_t> CountDescendants(const std::vector<TDirData*>& Items) 
 
 std::int32_t CountDescendantsOf(const std::vector<TDirData*>& Items, std::size_t Index) {
     if (Index >= Items.size()) return 0;
-    const std::string& ancestor = Items[Index]->Path;
+    const std::string_view ancestor = Items[Index]->Path;
     std::size_t k = Index + 1;
     while (k < Items.size() && LiesBelow(ancestor, Items[k]->Path)) ++k;
     return std::int32_t(k - Index - 1);

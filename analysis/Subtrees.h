@@ -16,6 +16,8 @@
 // A child's path: the parent's path, "/" and the name, without a second "/"
 // when the parent's path already ends in one (the root).
 std::string JoinPath(std::string_view Parent, std::string_view Name);
+// The same, made as a record's path.
+void JoinPath(TPathText& Path, std::string_view Parent, std::string_view Name);
 
 // Whether Path lies below Ancestor (at any depth; a path does not lie below
 // itself).

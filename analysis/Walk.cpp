@@ -90,13 +90,15 @@ bool TMainForm::WalkLevel(const std::string& Path, const TDirReadAhead::TNode* N
     ShowCaption(AnalysisLabel, "Reading:");
     // 4.
     if (found != 0) return true;
-    // 5. Every entry, in order.
+    // 5. Every entry, in order. The walk goes on with a copy of each
+    // record's path, in one buffer for the level.
+    std::string childPath;
     do {
         if (IsDotName(search.Name()) || (search.Attr() & faDirectory) == 0) continue;
         auto made = std::make_unique<TDirData>();
         TDirData* record = made.get();
         FCurrent = record;
-        record->Path = JoinPath(Path, search.Name());
+        JoinPath(record->Path, Path, search.Name());
         FDirList->Add(record);
         made.release();
         if (FRun) FRun->RecordMade(search.Node());
@@ -106,10 +108,9 @@ bool TMainForm::WalkLevel(const std::string& Path, const TDirReadAhead::TNode* N
             ResetOnCancel();
             return false;
         }
-        // The walk goes on with the record's path, one copy per directory; a
-        // handler that took the record away ends the walk.
+        // A handler that took the record away ends the walk.
         if (!Holds(FDirList, index, record)) return false;
-        const std::string& childPath = record->Path;
+        childPath.assign(record->Path.view());
         // Shown as the steps set it wherever the window can be seen; a label's
         // text costs a layout, and most directories are found between two
         // dispatches.
@@ -130,14 +131,14 @@ bool TMainForm::WalkLevel(const std::string& Path, const TDirReadAhead::TNode* N
     return true;
 }
 
-std::int32_t TMainForm::GetSubDirectories(const std::string& Path) {
+std::int32_t TMainForm::GetSubDirectories(std::string_view Path) {
     // The counts come from the list the walk made, so they agree with it
     // whatever happened to the disk since, and no directory is read again;
     // in a run, from one sweep over the list, looked up in list order.
     const std::vector<TDirData*>& items = FDirList->Raw();
     std::size_t start = FRun ? FRun->CountCursor : 0;
     const std::size_t index =
-        FindNameFrom(items.size(), start, Path, [&](std::size_t k) -> const std::string& { return items[k]->Path; });
+        FindNameFrom(items.size(), start, Path, [&](std::size_t k) { return items[k]->Path.view(); });
     if (index == items.size()) return 0;
     std::int32_t count;
     if (FRun) {

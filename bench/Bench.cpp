@@ -77,7 +77,7 @@ const char* const UsageText =
     "  --help   show this text\n";
 
 // A path as one field of a dump line.
-void AppendEscaped(std::string& Out, const std::string& Text) {
+void AppendEscaped(std::string& Out, std::string_view Text) {
     static const char hex[] = "0123456789abcdef";
     for (unsigned char c : Text) {
         switch (c) {
@@ -114,7 +114,7 @@ const std::vector<TDumpColumn>& DumpColumns() {
         {"OwnSize", [](std::string& out, const TDirData& r) { out += std::to_string(r.OwnSize); }},
         {"SubDirCount", [](std::string& out, const TDirData& r) { out += std::to_string(r.SubDirCount); }},
         {"TotalSize", [](std::string& out, const TDirData& r) { out += std::to_string(r.TotalSize); }},
-        {"TreeLine", [](std::string& out, const TDirData& r) { AppendEscaped(out, r.TreeLine.str()); }},
+        {"TreeLine", [](std::string& out, const TDirData& r) { AppendEscaped(out, r.TreeLine); }},
         {"SizeLine", [](std::string& out, const TDirData& r) { AppendEscaped(out, r.SizeLineText()); }},
         {"Color",
          [](std::string& out, const TDirData& r) {
@@ -176,7 +176,7 @@ long PeakRssKb() {
 std::uint64_t CountFiles(const TDirList& List) {
     std::uint64_t files = 0;
     for (const TDirData* record : List.Raw()) {
-        if (!SetCurrentDir(record->Path)) continue;
+        if (!SetCurrentDir(record->Path.str())) continue;
         TSearchRec search;
         if (FindFirst("*.*", faAnyFile, search) == 0) {
             do

@@ -46,5 +46,5 @@ TAccessibleItem TMainForm::DirSizeListBoxItem(int Index) {
     } else {
         shown = r->SizeLineText();
     }
-    return {RowSpokenName(shown, sizeText, indent, r->Path, BarShare(r->BarLength, FBarArea)), r->Path};
+    return {RowSpokenName(shown, sizeText, indent, r->Path, BarShare(r->BarLength, FBarArea)), r->Path.str()};
 }

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t RowsAhead = 8;
 
-void PrefetchPath(const std::string& Path) {
+void PrefetchPath(std::string_view Path) {
     // Up to the 255 characters a row looks at.
     const std::size_t bytes = std::min<std::size_t>(Path.size(), 4 * 255);
     for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(Path.data() + at);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "analysis/DirData.h"
 #include "platform/Accessible.h"
@@ -82,7 +83,7 @@ public:
     // One level of GetDirectories: Node is the run's reader's node for Path,
     // null where the level is read by the file services.
     bool WalkLevel(const std::string& Path, const TDirReadAhead::TNode* Node);
-    std::int32_t GetSubDirectories(const std::string& Path);
+    std::int32_t GetSubDirectories(std::string_view Path);
     std::int64_t GetDirectorySize(const std::string& Path);
     void ResetOnCancel();
     // The run (analysis/DiskUsage.cpp).

@@ -68,7 +68,7 @@ inline std::vector<TRefDir> ReferenceWalk(const std::string& Root) {
 
 inline std::vector<std::string> ListedPaths(const TMainForm& Form) {
     std::vector<std::string> paths;
-    for (const TDirData* r : Form.FDirList->Raw()) paths.push_back(r->Path);
+    for (const TDirData* r : Form.FDirList->Raw()) paths.push_back(r->Path.str());
     return paths;
 }
 

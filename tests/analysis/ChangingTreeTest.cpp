@@ -207,7 +207,7 @@ TEST_F(ChangingTreeTest, AMoveDuringTheRunLeavesUntouchedDirectoriesExact) {
 
             std::map<std::string, const TDirData*> byPath;
             for (const TDirData* r : Form->FDirList->Raw()) {
-                EXPECT_TRUE(existed.count(r->Path)) << "never a directory: " << r->Path;
+                EXPECT_TRUE(existed.count(r->Path.str())) << "never a directory: " << r->Path;
                 EXPECT_TRUE(byPath.emplace(r->Path, r).second) << "listed twice: " << r->Path;
                 EXPECT_GE(r->OwnSize, 0) << r->Path;
             }

@@ -39,7 +39,7 @@ void PrintTo(const TRecord& R, std::ostream* Out) {
 std::vector<TRecord> Records(const TMainForm& Form) {
     std::vector<TRecord> records;
     for (const TDirData* r : Form.FDirList->Raw())
-        records.push_back({r->Path, r->OwnSize, r->SubDirCount, r->TotalSize});
+        records.push_back({r->Path.str(), r->OwnSize, r->SubDirCount, r->TotalSize});
     return records;
 }
 

@@ -32,7 +32,12 @@ TEST(PathTest, ChildPathsGetOneSeparator) {
         {"/", "usr", "/usr"},          {"/home", "me", "/home/me"},     {"/home/", "me", "/home/me"},
         {"/a b", "c\td", "/a b/c\td"}, {"/x", ".hidden", "/x/.hidden"},
     };
-    for (const auto& [parent, name, child] : cases) EXPECT_EQ(JoinPath(parent, name), child) << parent;
+    for (const auto& [parent, name, child] : cases) {
+        EXPECT_EQ(JoinPath(parent, name), child) << parent;
+        TPathText record("old");
+        JoinPath(record, parent, name);
+        EXPECT_EQ(record, child) << parent;
+    }
 }
 
 TEST(PathTest, LiesBelowComparesWholeNames) {

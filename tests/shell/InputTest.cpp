@@ -622,7 +622,7 @@ TEST_F(InputTest, TheProgressLabelIsCurrentWheneverTheWindowCanBeSeen) {
             const auto& items = F().FDirList->Raw();
             if (!F().DUProgressLabel->Visible() || items.size() < 3 || items.size() > 6) return;
             shown.push_back(Input::TextOf(F().DUProgressLabel));
-            expected.push_back(QString::fromStdString(items[items.size() - 2]->Path));
+            expected.push_back(QString::fromStdString(items[items.size() - 2]->Path.str()));
         });
         looker.start();
         Input::Click(W(F().DiskUsageBtn));

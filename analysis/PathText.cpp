@@ -1,0 +1,130 @@
+#include "analysis/PathText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// The blocks paths are written into, by number. New paths go at the end of
+// the newest block; a path longer than a block's eighth gets a block of its
+// own, so that no block is left mostly empty. A block whose last path goes
+// back is given back to the heap, except the newest, which starts again
+// from its beginning.
+class TPathBlocks {
+public:
+    // Bytes bytes in a block, and that block's number. Throws std::bad_alloc
+    // with nothing changed.
+    char* Take(std::size_t Bytes, std::uint32_t& Number) {
+        if (Bytes > BlockBytes / 8) return TakeBlock(Bytes, Number);
+        if (FNewest == None || FUsed + Bytes > BlockBytes) {
+            char* bytes = TakeBlock(BlockBytes, Number);
+            FNewest = Number;
+            FUsed = Bytes;
+            return bytes;
+        }
+        TBlock& newest = FBlocks[FNewest];
+        char* bytes = newest.Bytes + FUsed;
+        FUsed += Bytes;
+        ++newest.Live;
+        Number = FNewest;
+        return bytes;
+    }
+    void Give(std::uint32_t Number) noexcept {
+        TBlock& block = FBlocks[Number];
+        if (--block.Live != 0) return;
+        if (Number == FNewest) {
+            FUsed = 0;
+            return;
+        }
+        ::operator delete(block.Bytes);
+        block.Bytes = nullptr;
+        FUnused.push_back(Number);  // has room: every number was reserved there
+    }
+
+private:
+    static constexpr std::size_t BlockBytes = 64 * 1024;
+    static constexpr std::uint32_t None = ~std::uint32_t(0);
+    struct TBlock {
+        char* Bytes = nullptr;
+        std::uint32_t Live = 0;  // paths in the block
+    };
+
+    // A block of Bytes with one path in it.
+    char* TakeBlock(std::size_t Bytes, std::uint32_t& Number) {
+        if (FUnused.empty()) {
+            if (FBlocks.size() >= None) throw std::bad_alloc();
+            Grow(FBlocks, FBlocks.size() + 1);
+            Grow(FUnused, FBlocks.size() + 1);
+        }
+        char* bytes = static_cast<char*>(::operator new(Bytes));
+        if (FUnused.empty()) {
+            Number = std::uint32_t(FBlocks.size());
+            FBlocks.emplace_back();
+        } else {
+            Number = FUnused.back();
+            FUnused.pop_back();
+        }
+        FBlocks[Number] = {bytes, 1};
+        return bytes;
+    }
+
+    // Room for Count items at least, doubling.
+    template <class T>
+    static void Grow(std::vector<T>& Items, std::size_t Count) {
+        if (Items.capacity() < Count) Items.reserve(std::max<std::size_t>(2 * Items.capacity(), 64));
+    }
+
+    std::vector<TBlock> FBlocks;
+    std::vector<std::uint32_t> FUnused;  // numbers of blocks given back
+    std::uint32_t FNewest = None;
+    std::size_t FUsed = 0;  // bytes taken in the newest block
+};
+
+// Never destroyed: a path given back during the program's exit still finds
+// its block.
+TPathBlocks& Blocks() {
+    static TPathBlocks* const blocks = new TPathBlocks;
+    return *blocks;
+}
+
+}  // namespace
+
+void TPathText::Assign(std::initializer_list<std::string_view> Pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : Pieces) size += piece.size();
+    if (size >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("path too long");
+    if (size == 0) {
+        Release();
+        FData = "";
+        FSize = 0;
+        FBlock = NoBlock;
+        return;
+    }
+    std::uint32_t block;
+    char* bytes = Blocks().Take(size + 1, block);
+    // The old bytes stay where they are until the new ones are written, so
+    // a piece may come from them.
+    char* at = bytes;
+    for (std::string_view piece : Pieces) {
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    }
+    *at = 0;
+    Release();
+    FData = bytes;
+    FSize = std::uint32_t(size);
+    FBlock = block;
+}
+
+void TPathText::Release() noexcept {
+    if (FBlock != NoBlock) Blocks().Give(FBlock);
+}
+
+std::ostream& operator<<(std::ostream& Out, const TPathText& Path) {
+    return Out << Path.view();
+}
