@@ -105,6 +105,13 @@ TEST(PathText, CopiesMovesAndPiecesOfItself) {
 }
 
 TEST(PathText, BlocksGoBackWithTheirLastPath) {
+    {
+        // A heap of a sanitizer's own tells nothing here.
+        const long long unused = HeapInUse();
+        const std::unique_ptr<char[]> probe(new char[4 << 20]);
+        asm volatile("" : : "r"(probe.get()) : "memory");  // the block is made, not left out
+        if (HeapInUse() - unused < (4 << 20)) GTEST_SKIP() << "the heap does not tell what it holds";
+    }
     const long long before = HeapInUse();
     {
         std::vector<TPathText> paths;
