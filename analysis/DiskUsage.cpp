@@ -79,6 +79,10 @@ void TMainForm::DiskUsage(const std::string& Directory) {
             FCurrent = FDirList->Items(i);
             FSubDirTally = 0;
             FCurrent->SubDirCount = GetSubDirectories(FCurrent->Path);
+            // Pass 3's running sums are taken along the way, an entry a
+            // step, so that no sweep over the whole list holds up its first
+            // dispatch.
+            run.Sums.Take(FDirList->Raw());
             Application->ProcessMessages();
             if (FCancelled) {
                 ResetOnCancel();
@@ -86,16 +90,15 @@ void TMainForm::DiskUsage(const std::string& Directory) {
             }
             DUGauge->SetProgress(std::int64_t(n) + i);
         }
-        // Each subtree's sum, made in one sweep from the children's sums; a
-        // sum beyond 64 bits stays at the largest.
-        const std::vector<std::int64_t> totals = SubtreeSizes(FDirList->Raw());
         for (int i = 0; i < n; ++i) {
             FCurrent = FDirList->Items(i);
             const int last = i + std::max<std::int32_t>(FCurrent->SubDirCount, 0);
             // The subtree's last entry must be in the list; reading it raises
             // the list's index error when it is not.
             FDirList->Items(last);
-            FCurrent->TotalSize = totals.at(std::size_t(i));
+            // The sum over the subtree's run from the running sums of the
+            // own sizes; a sum beyond 64 bits stays at the largest.
+            FCurrent->TotalSize = run.Sums.Sum(FDirList->Raw(), std::size_t(i), FCurrent->SubDirCount);
             Application->ProcessMessages();
             if (FCancelled) {
                 ResetOnCancel();

@@ -96,6 +96,8 @@ public:
     // order), and where the last look-up left off.
     const std::vector<std::int32_t>& Counts(const TDirList& List);
     std::size_t CountCursor = 0;
+    // The running sums of the own sizes, taken along pass 2, for pass 3.
+    TSubtreeSummer Sums;
 
 private:
     // Whether Path still leads to the directory Node stands for.

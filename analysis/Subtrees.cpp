@@ -1,6 +1,7 @@
 #include "analysis/Subtrees.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/Directory.h"
 
@@ -59,30 +60,24 @@ std::int32_t CountDescendantsOf(const std::vector<TDirData*>& Items, std::size_t
     return std::int32_t(k - Index - 1);
 }
 
-std::vector<std::int64_t> SubtreeSizes(const std::vector<TDirData*>& Items) {
+void TSubtreeSummer::Take(const std::vector<TDirData*>& Items) {
+    if (Taken() < Items.size()) FSums.push_back(FSums.back() + Items[Taken()]->OwnSize);
+}
+
+std::int64_t TSubtreeSummer::Sum(const std::vector<TDirData*>& Items, std::size_t Index, std::int32_t Count) {
     const std::size_t n = Items.size();
-    std::vector<std::int64_t> totals(n);
-    // Where the run of entry k ends (one past its last entry).
-    auto runEnd = [&](std::size_t k) {
-        const std::size_t count = std::size_t(std::max<std::int32_t>(Items[k]->SubDirCount, 0));
-        return std::min(n, k + 1 + count);
-    };
-    for (std::size_t i = n; i-- > 0;) {
-        std::int64_t sum = Items[i]->OwnSize;
-        const std::size_t end = runEnd(i);
-        for (std::size_t j = i + 1; j < end;) {
-            // A child whose run does not end inside this one: its entries
-            // count one by one.
-            const std::size_t childEnd = runEnd(j);
-            if (childEnd <= end) {
-                sum = AddSizes(sum, totals[j]);
-                j = childEnd;
-            } else {
-                sum = AddSizes(sum, Items[j]->OwnSize);
-                ++j;
-            }
-        }
-        totals[i] = sum;
-    }
+    if (Index >= n) return 0;
+    const std::size_t end = std::min(n, Index + 1 + std::size_t(std::max<std::int32_t>(Count, 0)));
+    while (Taken() < end) Take(Items);
+    const __int128 sum = FSums[end] - FSums[Index];
+    if (sum > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+    if (sum < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+    return std::int64_t(sum);
+}
+
+std::vector<std::int64_t> SubtreeSizes(const std::vector<TDirData*>& Items) {
+    TSubtreeSummer summer;
+    std::vector<std::int64_t> totals(Items.size());
+    for (std::size_t i = 0; i < Items.size(); ++i) totals[i] = summer.Sum(Items, i, Items[i]->SubDirCount);
     return totals;
 }

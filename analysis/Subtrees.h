@@ -48,9 +48,27 @@ private:
 // The same count for entry Index alone, in one sweep over its subtree.
 std::int32_t CountDescendantsOf(const std::vector<TDirData*>& Items, std::size_t Index);
 
-// For every entry, the sum of OwnSize over the entry and the SubDirCount
-// entries right after it, in one sweep from the last entry back: an entry's
-// sum is its own size and the sums of its children, the entries that start
-// the runs its run is made of. A sum beyond the largest 64-bit count stays
-// at the largest. Counts that reach past the list are cut at its end.
+// The sum of OwnSize over an entry and the Count entries right after it:
+// its subtree, a run of the list. The running sums of the own sizes are
+// taken in list order, one entry at a time, so that the taking can go along
+// with another sweep (pass 2); a run's sum is then the running sum after its
+// last entry less the one before its first. Running sums are exact (128
+// bits); a sum beyond the largest 64-bit count stays at the largest. Counts
+// that reach past the list are cut at its end.
+class TSubtreeSummer {
+public:
+    // How many entries have been taken: the next one to take.
+    std::size_t Taken() const { return FSums.size() - 1; }
+    // Takes the own size of entry Taken() of Items, if there is one.
+    void Take(const std::vector<TDirData*>& Items);
+    // The sum for entry Index with Count entries below it; the entries it
+    // needs that are not taken yet are taken first (their own sizes as they
+    // are now).
+    std::int64_t Sum(const std::vector<TDirData*>& Items, std::size_t Index, std::int32_t Count);
+
+private:
+    std::vector<__int128> FSums{0};  // entry k's running sum is FSums[k + 1]
+};
+
+// Every entry's sum, with its SubDirCount as the count.
 std::vector<std::int64_t> SubtreeSizes(const std::vector<TDirData*>& Items);

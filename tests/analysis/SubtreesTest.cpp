@@ -78,6 +78,29 @@ TEST(SubtreeTest, SumsFollowTheCountsWhateverTheyAre) {
     EXPECT_EQ(SubtreeSizes(r.Items), (std::vector<std::int64_t>{111, 1110, 100, 11000, 10000}));
 }
 
+// Pass 2 takes the running sums an entry a step and pass 3 asks for the
+// sums: however far the taking got first, every sum is the same, and an own
+// size changed after its entry was taken stays as it was taken.
+TEST(SubtreeTest, RunningSumsTakenAlongGiveEverySum) {
+    TRecords r({{"/r", 1}, {"/r/a", 10}, {"/r/a/x", 100}, {"/r/b", 1000}, {"/r/c", 10000}});
+    const std::vector<std::int32_t> counts = {4, 1, 0, 5, -1};
+    const std::vector<std::int64_t> sums = {11111, 110, 100, 11000, 10000};
+    for (std::size_t taken = 0; taken <= r.Items.size() + 1; ++taken) {
+        TSubtreeSummer summer;
+        for (std::size_t k = 0; k < taken; ++k) summer.Take(r.Items);
+        EXPECT_EQ(summer.Taken(), std::min(taken, r.Items.size()));
+        for (std::size_t i = 0; i < r.Items.size(); ++i)
+            EXPECT_EQ(summer.Sum(r.Items, i, counts[i]), sums[i]) << "taken " << taken << ", entry " << i;
+        EXPECT_EQ(summer.Sum(r.Items, r.Items.size(), 0), 0);
+    }
+    TSubtreeSummer summer;
+    summer.Take(r.Items);
+    summer.Take(r.Items);
+    r.Items[1]->OwnSize = 20;  // taken already
+    r.Items[2]->OwnSize = 200;
+    EXPECT_EQ(summer.Sum(r.Items, 0, 4), 1 + 10 + 200 + 1000 + 10000);
+}
+
 TEST(SubtreeTest, ARunEndsAtTheFirstEntryOutsideIt) {
     // Not a walk's order: "/r/a/late" comes after the run of "/r/a" has ended,
     // so it is not counted in it.
