@@ -81,7 +81,8 @@ void TMainForm::DiskUsage(const std::string& Directory) {
             FCurrent->SubDirCount = GetSubDirectories(FCurrent->Path);
             // Pass 3's running sums are taken along the way, an entry a
             // step, so that no sweep over the whole list holds up its first
-            // dispatch.
+            // dispatch. (An own size that a handler changes once its entry
+            // is taken counts in pass 3 as it was.)
             run.Sums.Take(FDirList->Raw());
             Application->ProcessMessages();
             if (FCancelled) {
