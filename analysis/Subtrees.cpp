@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/Directory.h"
-
 namespace {
 std::string_view Separator(std::string_view Parent) {
     return Parent.empty() || Parent.back() != '/' ? "/" : "";

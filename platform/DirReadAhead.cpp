@@ -130,9 +130,9 @@ public:
         FNext += Bytes;
         FLeft -= Bytes;
         // Written before anything reads it: a page first read is mapped to the
-        // shared zero page, and the write that follows (a node's bit-fields
-        // are read before they are written) must then flush that mapping on
-        // every core the workers run on.
+        // shared zero page, and the write that follows (a node's word is
+        // read before it is written) must then flush that mapping on every
+        // core the workers run on.
         std::memset(taken, 0, Bytes);
         return taken;
     }

@@ -29,9 +29,9 @@ void TMainForm::FillDirSizeListBox() {
     TRowContext context(FSelectedDir, PathDepth(items[0]->Path), reference);
     std::string treeLine, sizeHead;
     for (std::size_t k = 0; k < items.size(); ++k) {
-        // In name order the records and their paths lie all over the heap:
-        // each row would wait for memory in turn, so the rows a little ahead
-        // are asked for while this one is built.
+        // In name order the records and their paths lie all over their slabs
+        // and blocks: each row would wait for memory in turn, so the rows a
+        // little ahead are asked for while this one is built.
         if (k + 2 * RowsAhead < items.size()) PrefetchRecord(items[k + 2 * RowsAhead]);
         if (k + RowsAhead < items.size()) PrefetchPath(items[k + RowsAhead]->Path);
         TDirData* r = items[k];
