@@ -4,21 +4,18 @@
 
 #include "analysis/Run.h"
 #include "analysis/Subtrees.h"
+#include "platform/DiskCalls.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
 namespace {
 
-// The window holds the run while it lasts, and on every way out of it the
-// process is moved to the directory the steps made current last.
+// The window holds the run while it lasts.
 class TRunHeld {
 public:
     TRunHeld(TAnalysisRun*& Field, TAnalysisRun& Run) : FField(Field) { FField = &Run; }
-    ~TRunHeld() {
-        FField = nullptr;
-        SettleCurrentDir();
-    }
+    ~TRunHeld() { FField = nullptr; }
     TRunHeld(const TRunHeld&) = delete;
     TRunHeld& operator=(const TRunHeld&) = delete;
 
@@ -29,6 +26,10 @@ private:
 }  // namespace
 
 void TMainForm::DiskUsage(const std::string& Directory) {
+    // The run waits for the disk as long as it takes, with the window
+    // answering meanwhile, until it is cancelled (DiskCalls.h). A cancel in
+    // such a wait is seen at the next step that looks at FCancelled.
+    TDiskWaitScope waits([this] { return FCancelled; });
     // 1.
     const std::int64_t diskSize = DiskSize(0);
     const std::int64_t diskFree = DiskFree(0);

@@ -7,10 +7,13 @@
 #include <climits>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <new>
 #include <thread>
 
 #include "analysis/Subtrees.h"
+#include "platform/DiskCalls.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
@@ -56,8 +59,13 @@ TAnalysisRun::TAnalysisRun(const std::string& Directory)
     GThreadsOfLastRun = 1;
     if (!Directory.empty() && Directory.front() == '/') {
         try {
-            FReader = std::make_unique<TDirReadAhead>(Directory, AnalysisThreads() - 1, true);
-            GThreadsOfLastRun = 1 + FReader->Workers();
+            // The GUI thread reads nothing itself: a directory may wait on a
+            // disk for as long as the disk takes, and the window goes on
+            // answering meanwhile (DiskWaitStep dispatches it, and ends the
+            // wait once the run is cancelled).
+            FReader = std::make_unique<TDirReadAhead>(Directory, AnalysisThreads(), true,
+                                                      TDirReadAhead::DefaultKeptBytesLimit, [] { return DiskWaitStep(); });
+            GThreadsOfLastRun = FReader->Workers();
         } catch (const std::bad_alloc&) {
             FReader.reset();
         }
@@ -66,7 +74,7 @@ TAnalysisRun::TAnalysisRun(const std::string& Directory)
     FNodes.push_back(FReader ? FReader->Root() : nullptr);
 }
 
-TAnalysisRun::~TAnalysisRun() = default;
+TAnalysisRun::~TAnalysisRun() { StopReading(); }
 
 const TAnalysisRun::TNode* TAnalysisRun::RootFor(const std::string& Path) const {
     return FReader && Path == FDirectory ? FReader->Root() : nullptr;
@@ -80,12 +88,17 @@ bool TAnalysisRun::StillThere(const std::string& Path, const TNode* Node) const 
     // test's hook changes it); until one has run, the path is not looked up.
     // The run's directory is the reader's root, opened by this very path.
     if (Application->HandlerRuns == FHandlerRuns || Node == FReader->Root()) return true;
-    struct stat st;
-    const int found = Path.size() < PATH_MAX ? lstat(Path.c_str(), &st) : [&] {
-        const TFd dir = OpenDirectory(Path, O_PATH);
-        return dir.Valid() ? fstat(dir.Get(), &st) : -1;
-    }();
-    return found == 0 && S_ISDIR(st.st_mode) && FReader->MayBe(Node, st.st_dev, st.st_ino);
+    // Looked up on a disk thread; a path the disk does not answer for is
+    // not there as far as the run can tell.
+    const std::optional<TDirId> found = AskDisk<TDirId>([path = Path] {
+        struct stat st;
+        const int got = path.size() < PATH_MAX ? lstat(path.c_str(), &st) : [&] {
+            const TFd dir = OpenDirectory(path, O_PATH);
+            return dir.Valid() ? fstat(dir.Get(), &st) : -1;
+        }();
+        return got == 0 && S_ISDIR(st.st_mode) ? TDirId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)} : TDirId{};
+    });
+    return found && found->Ino != 0 && FReader->MayBe(Node, found->Dev, found->Ino);
 }
 
 bool TAnalysisRun::EnterLevel(const std::string& Path, const TNode*& Node) {
@@ -93,9 +106,10 @@ bool TAnalysisRun::EnterLevel(const std::string& Path, const TNode*& Node) {
     // that path no longer leads to the directory the reader read (it moved
     // or went), the level is read as the steps read it, by its path.
     // A directory that holds no subdirectory by its link count is not read
-    // for the walk where workers read it meanwhile, for pass 1; on one
-    // thread it is read now, one directory a step.
-    const bool skip = Node && TDirReadAhead::KnownLeaf(Node) && FReader->Workers() > 0;
+    // for the walk where other workers read it meanwhile, for pass 1; with
+    // one worker it is read now, one directory a step, while the walk makes
+    // the records.
+    const bool skip = Node && TDirReadAhead::KnownLeaf(Node) && FReader->Workers() > 1;
     if (Node && StillThere(Path, Node) && (skip || FReader->Read(Node))) return SetCurrentDirKnown(Path);
     Node = nullptr;
     return SetCurrentDir(Path);
@@ -164,7 +178,9 @@ std::int64_t TAnalysisRun::OwnSize(TMainForm& Form, int Index) {
 }
 
 void TAnalysisRun::StopReading() {
-    FReader.reset();
+    // A worker may wait on a disk that stopped answering: the run does not
+    // wait for it.
+    TDirReadAhead::Abandon(std::move(FReader), std::chrono::milliseconds(20));
     std::vector<const TNode*>().swap(FNodes);
 }
 

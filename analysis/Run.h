@@ -25,14 +25,14 @@
 
 class TMainForm;
 
-// How many threads an analysis reads directories on: the GUI thread and the
-// workers beside it. 0, the default, follows the cores the program may run
-// on (one thread on one core, two per core on fewer than eight, one per core
-// beyond); 1 reads on the GUI thread alone, with no other thread.
+// How many threads an analysis reads directories on, beside the GUI thread,
+// which reads none itself. 0, the default, follows the cores the program may
+// run on (one thread on one core, two per core on fewer than eight, one per
+// core beyond).
 void SetAnalysisThreads(int Threads);
 // The number in force, at least 1.
 int AnalysisThreads();
-// The threads the last run read on (the GUI thread included); 1 before any.
+// The threads the last run read on; 1 before any.
 int ThreadsOfLastRun();
 
 class TAnalysisRun {

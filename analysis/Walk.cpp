@@ -79,8 +79,10 @@ bool TMainForm::GetDirectories(const std::string& Path) {
 }
 
 bool TMainForm::WalkLevel(const std::string& Path, const TDirReadAhead::TNode* Node) {
-    // 1. The level's directory made current.
-    if (!(FRun ? FRun->EnterLevel(Path, Node) : SetCurrentDir(Path))) return false;
+    // 1. The level's directory made current. (A level that cannot be made
+    // current because the run was cancelled while it waited for the disk
+    // ends the walk as a cancel does.)
+    if (!(FRun ? FRun->EnterLevel(Path, Node) : SetCurrentDir(Path))) return CancelSeenInWait();
     // 2. Its search.
     TLevelSearch search(FRun, Node, Path);
     const int found = search.First();
@@ -89,7 +91,7 @@ bool TMainForm::WalkLevel(const std::string& Path, const TDirReadAhead::TNode* N
     ShowCaption(ComputeLabel, "");
     ShowCaption(AnalysisLabel, "Reading:");
     // 4.
-    if (found != 0) return true;
+    if (found != 0) return !CancelSeenInWait();
     // 5. Every entry, in order. The walk goes on with a copy of each
     // record's path, in one buffer for the level.
     std::string childPath;
@@ -128,6 +130,16 @@ bool TMainForm::WalkLevel(const std::string& Path, const TDirReadAhead::TNode* N
             SetCurrentDir(childPath);
     } while (search.Next() == 0);
     // 6. The search closes with the level.
+    return !CancelSeenInWait();
+}
+
+bool TMainForm::CancelSeenInWait() {
+    // The GUI thread waits for the disk with the window's events dispatched
+    // (a read that hangs never holds the window), so Cancel can also be
+    // clicked inside a wait of the walk, which then ends the level's
+    // reading: the cancel is seen here, once, as at a dispatch.
+    if (!FCancelled) return false;
+    ResetOnCancel();
     return true;
 }
 

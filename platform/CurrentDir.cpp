@@ -7,29 +7,29 @@
 #include <memory>
 
 #include "platform/Directory.h"
+#include "platform/DiskCalls.h"
 #include "platform/IoErrors.h"
 #include "platform/Refusals.h"
 
 namespace {
 
-// The path of the last change, and whether the process is still to be moved
-// there. This is all the state the current directory needs: every change
-// names its whole path (as the walk's steps do), so nothing is remembered
-// about the levels above it and no change depends on an earlier one.
+std::string ProcessCurrentDir() {
+    // glibc's getcwd with no buffer finds paths beyond PATH_MAX as well.
+    std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
+    return path ? std::string(path.get()) : std::string("/");
+}
+
+// The path of the last change as it was named, and as the system reported
+// it once made. Every change names its whole path (a relative one is joined
+// to the current one first), so nothing else is remembered.
 struct TCurrentDir {
-    std::string Path;
-    bool Pending = false;
+    std::string Named;
+    std::string Reported;
 };
 
 TCurrentDir& Current() {
-    static TCurrentDir current;
+    static TCurrentDir current{ProcessCurrentDir(), ProcessCurrentDir()};
     return current;
-}
-
-std::string SystemCurrentDir() {
-    // glibc's getcwd with no buffer finds paths beyond PATH_MAX as well.
-    std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
-    return path ? std::string(path.get()) : std::string();
 }
 
 bool Refused(const std::string& Path) {
@@ -40,25 +40,50 @@ bool Refused(const std::string& Path) {
     return false;
 }
 
+std::string Joined(const std::string& Base, const std::string& Relative) {
+    return Base + (Base.back() == '/' ? "" : "/") + Relative;
+}
+
+struct TChange {
+    int Error = 0;
+    std::string Reported;
+};
+
 }  // namespace
 
 bool SetCurrentDir(const std::string& Path) {
+    return SetCurrentDirWith(Path, {});
+}
+
+bool SetCurrentDirWith(const std::string& Path, std::function<void(const std::string& Reported)> AlsoThere) {
     if (Path.empty()) {
         errno = ENOENT;
         return false;
     }
     if (Refused(Path)) return false;
     TCurrentDir& current = Current();
-    // A relative path starts from where the process is meant to be.
-    if (Path.front() != '/') SettleCurrentDir();
-    current.Pending = false;
-    if (!ChangeDirectory(Path)) return false;
-    if (Path.front() == '/')
-        current.Path = Path;
-    else if (!current.Path.empty())
-        current.Path += (current.Path.back() == '/' ? "" : "/") + Path;
-    else
-        current.Path = SystemCurrentDir();
+    const std::string absolute = Path.front() == '/' ? Path : Joined(current.Reported, Path);
+    // Tried on a disk thread, whose current directory is its own.
+    const std::optional<TChange> change = AskDisk<TChange>([absolute, also = std::move(AlsoThere)] {
+        TChange made;
+        if (!ChangeDirectory(absolute)) {
+            made.Error = errno ? errno : ENOENT;
+            return made;
+        }
+        made.Reported = ProcessCurrentDir();
+        if (also) also(made.Reported);
+        return made;
+    });
+    if (!change) {
+        errno = NoAnswerErrno;
+        return false;
+    }
+    if (change->Error != 0) {
+        errno = change->Error;
+        return false;
+    }
+    current.Named = Path.front() == '/' ? Path : Joined(current.Named, Path);
+    current.Reported = change->Reported;
     return true;
 }
 
@@ -66,18 +91,9 @@ bool SetCurrentDirKnown(const std::string& Path) {
     if (Path.empty() || Path.front() != '/') return SetCurrentDir(Path);
     if (Refused(Path)) return false;
     TCurrentDir& current = Current();
-    current.Path = Path;
-    current.Pending = true;
+    current.Named = Path;
+    current.Reported = Path;
     return true;
-}
-
-void SettleCurrentDir() {
-    TCurrentDir& current = Current();
-    if (!current.Pending) return;
-    current.Pending = false;
-    const int saved = errno;
-    ChangeDirectory(current.Path);
-    errno = saved;
 }
 
 void ChDir(const std::string& Path) {
@@ -85,12 +101,15 @@ void ChDir(const std::string& Path) {
 }
 
 std::string GetCurrentDir() {
-    SettleCurrentDir();
-    std::string path = SystemCurrentDir();
-    return path.empty() ? Current().Path : path;
+    return Current().Reported;
 }
 
 std::string CurrentDirPath() {
-    const std::string& path = Current().Path;
-    return path.empty() ? SystemCurrentDir() : path;
+    return Current().Named;
+}
+
+void LeaveProcessCurrentDir() {
+    (void)Current();
+    // "/" is always there: nothing waits on a disk to get there.
+    if (chdir("/") != 0) return;
 }

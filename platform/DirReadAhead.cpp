@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
 #include <system_error>
+
+#include "platform/DiskCalls.h"
 
 namespace {
 
@@ -155,18 +158,18 @@ struct TDirReadAhead::TContext {
     std::vector<std::uint32_t> Links;
 };
 
-TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepListings, std::int64_t KeptBytesLimit)
-    : FRoot(new TNode), FKeptBytesLimit(KeptBytesLimit) {
+TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepListings, std::int64_t KeptBytesLimit,
+                             std::function<bool()> OwnerWait)
+    : FRoot(new TNode), FRootPath(Root), FKeptBytesLimit(KeptBytesLimit), FOwnerWait(std::move(OwnerWait)) {
     FKeeping.store(KeepListings);
-    if (!Root.empty() && Root.front() == '/') FRootFd = OpenDirectory(Root, O_RDONLY);
-    if (FRootFd.Valid()) FAbove = DirectoryAndAncestors(FRootFd.Get());
-    if (FAbove.empty()) {
+    // An owner that must not wait on the disk leaves even the root to the
+    // workers, which open it as they read it.
+    if (FOwnerWait)
+        Workers = std::max(Workers, 1);
+    else if (!PrepareRoot()) {
         FRoot->Word = Failed;
         return;
     }
-    FDev = FAbove.front().Dev;
-    FRoot->Ino = std::uint32_t(FAbove.front().Ino);
-    FShortReadEnds = IsOrdinaryVolume(FRootFd.Get());
 
     struct rlimit files;
     const long long allowed = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
@@ -182,13 +185,36 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
     FQueueing.store(workers > 0);
     for (int k = 0; k < workers; ++k) {
         try {
-            FThreads.emplace_back([this, k] { Work(*FContexts[std::size_t(k)]); });
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                ++FRunning;
+            }
+            FThreads.emplace_back([this, k] {
+                Work(*FContexts[std::size_t(k)]);
+                Leave();
+            });
             pthread_setname_np(FThreads.back().native_handle(), WorkerName);
         } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(FLock);
+            --FRunning;
             break;
         }
     }
-    if (FThreads.empty()) FQueueing.store(false);
+    if (FThreads.empty()) {
+        FQueueing.store(false);
+        // No worker to read the root: the owner's wait would never end.
+        if (FOwnerWait) FRoot->Word = Failed;
+    }
+}
+
+bool TDirReadAhead::PrepareRoot() {
+    if (!FRootPath.empty() && FRootPath.front() == '/') FRootFd = OpenDirectory(FRootPath, O_RDONLY);
+    if (FRootFd.Valid()) FAbove = DirectoryAndAncestors(FRootFd.Get());
+    if (FAbove.empty()) return false;
+    FDev = FAbove.front().Dev;
+    FRoot->Ino = std::uint32_t(FAbove.front().Ino);
+    FShortReadEnds = IsOrdinaryVolume(FRootFd.Get());
+    return true;
 }
 
 TDirReadAhead::~TDirReadAhead() {
@@ -218,6 +244,39 @@ void TDirReadAhead::Stop() {
         if (thread.joinable()) thread.join();
 }
 
+void TDirReadAhead::Abandon(std::unique_ptr<TDirReadAhead> Reader, std::chrono::milliseconds Bound) {
+    if (!Reader) return;
+    TDirReadAhead* reader = Reader.release();
+    reader->FStop.store(true);
+    {
+        std::unique_lock<std::mutex> lock(reader->FLock);
+        reader->FWork.notify_all();
+        reader->FOwnerWake.wait_for(lock, Bound, [reader] { return reader->FRunning == 0; });
+        if (reader->FRunning > 0) {
+            // A worker still waits on a disk that stopped answering: the
+            // reader is left to its workers, and the last of them to come
+            // back lets it go.
+            reader->FOrphaned = true;
+            CountThreadLeftOnDisk(reader->FRunning);
+            for (std::thread& thread : reader->FThreads) thread.detach();
+            return;
+        }
+    }
+    delete reader;
+}
+
+void TDirReadAhead::Leave() {
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        --FRunning;
+        if (FOrphaned) CountThreadLeftOnDisk(-1);
+        last = FOrphaned && FRunning == 0;
+        FOwnerWake.notify_all();
+    }
+    if (last) delete this;
+}
+
 const TDirReadAhead::TNode* TDirReadAhead::Root() const {
     return FRoot.get();
 }
@@ -225,6 +284,7 @@ const TDirReadAhead::TNode* TDirReadAhead::Root() const {
 bool TDirReadAhead::Read(const TNode* Node) {
     if (!Node) return false;
     TNode* node = const_cast<TNode*>(Node);
+    if (FOwnerWait) return WaitForWorkers(node);
     while (true) {
         const std::uint32_t word = node->Word.load(std::memory_order_acquire);
         const int state = int(word & TNode::StateMask);
@@ -259,6 +319,34 @@ bool TDirReadAhead::Read(const TNode* Node) {
     }
 }
 
+bool TDirReadAhead::WaitForWorkers(TNode* Node) {
+    // The owner reads nothing itself: a directory may wait on a disk for as
+    // long as the disk takes. It waits for a worker instead, in steps, and
+    // the one it waits for is read next.
+    auto finished = [Node] {
+        const int state = Node->State();
+        return state == Done || state == Failed;
+    };
+    while (!finished()) {
+        {
+            std::unique_lock<std::mutex> lock(FLock);
+            FOwnerWaits.store(Node);
+            if (Node->State() == Queued) {
+                if (FStop.load() || FRunning == 0) {
+                    FOwnerWaits.store(nullptr);
+                    return false;
+                }
+                FWanted = Node;
+                FWork.notify_all();
+            }
+            FOwnerWake.wait_for(lock, std::chrono::milliseconds(10), finished);
+            FOwnerWaits.store(nullptr);
+        }
+        if (!finished() && !FOwnerWait()) return false;
+    }
+    return Node->State() == Done;
+}
+
 void TDirReadAhead::ReadLeaves(TContext& Context, TNode* Node) {
     // Where link counts tell, a subdirectory with two links holds none; the
     // owner's walk does not ask for it, and until it is read the directory
@@ -288,6 +376,11 @@ TDirReadAhead::TNode* TDirReadAhead::TakeLeafNear(TNode* Node) {
 }
 
 TDirReadAhead::TNode* TDirReadAhead::TakeQueued() {
+    if (FWanted) {
+        TNode* wanted = FWanted;
+        FWanted = nullptr;
+        if (!FStop.load() && wanted->Claim()) return wanted;
+    }
     while (!FQueue.empty() && !FStop.load()) {
         TNode* node = FQueue.back();
         FQueue.pop_back();
@@ -365,7 +458,8 @@ bool TDirReadAhead::MayBe(const TNode* Node, std::uint64_t Dev, std::uint64_t In
 void TDirReadAhead::Work(TContext& Context) {
     std::unique_lock<std::mutex> lock(FLock);
     while (!FStop.load()) {
-        if (Throttled()) {
+        // The directory the owner waits for is read whatever is kept.
+        if (Throttled() && !FWanted) {
             ++FThrottled;
             FWork.wait(lock);
             --FThrottled;
@@ -373,7 +467,9 @@ void TDirReadAhead::Work(TContext& Context) {
         }
         TNode* node = TakeQueued();
         if (!node) {
-            if (FBusy == 0 || FStop.load()) break;  // everything found has been read
+            // Everything found has been read. (An owner that waits for the
+            // workers may still ask for a directory no read queued.)
+            if ((FBusy == 0 && !FOwnerWait) || FStop.load()) break;
             ++FIdle;
             FWork.wait(lock);
             --FIdle;
@@ -391,8 +487,14 @@ void TDirReadAhead::Finish(TNode* Node, int State, std::uint32_t Children, bool 
     // Only the thread that claimed the node writes its word now.
     const std::uint32_t made = Node->Word.load(std::memory_order_relaxed) & (TNode::LeafBit | TNode::RestBit);
     Node->Word.store(made | (More ? TNode::MoreBit : 0) | (Children << TNode::CountShift) | std::uint32_t(State),
-                     std::memory_order_release);
+                     std::memory_order_seq_cst);
     Node->Word.notify_all();
+    // The owner stores what it waits for before it looks at the state: one
+    // of the two sees the other.
+    if (FOwnerWaits.load(std::memory_order_seq_cst) == Node) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FOwnerWake.notify_all();
+    }
 }
 
 int TDirReadAhead::OpenNode(TNode* Node) {
@@ -426,7 +528,7 @@ bool TDirReadAhead::IsAncestorBelowRoot(const TNode* Parent, int ParentFd, TPart
 
 void TDirReadAhead::ReadNode(TContext& Context, TNode* Node) {
     const bool isRoot = Node == FRoot.get();
-    if (FStop.load()) {
+    if (FStop.load() || (isRoot && FOwnerWait && !PrepareRoot())) {
         Finish(Node, Failed);
         return;
     }

@@ -48,6 +48,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -86,8 +88,14 @@ public:
     // Starts Workers threads (none when Workers < 1) reading the tree below
     // Root, an absolute path of any length; KeepListings and the bound of
     // the bytes kept: see above.
+    //
+    // OwnerWait: an owner that must never wait on a disk (the GUI thread)
+    // gives it. The owner then reads nothing itself, the root included, and
+    // at least one worker is started; where it waits for a worker, it calls
+    // OwnerWait every few milliseconds, and gives up the wait (Read gives
+    // false) when OwnerWait gives false.
     TDirReadAhead(const std::string& Root, int Workers, bool KeepListings = false,
-                  std::int64_t KeptBytesLimit = DefaultKeptBytesLimit);
+                  std::int64_t KeptBytesLimit = DefaultKeptBytesLimit, std::function<bool()> OwnerWait = {});
     ~TDirReadAhead();
     TDirReadAhead(const TDirReadAhead&) = delete;
     TDirReadAhead& operator=(const TDirReadAhead&) = delete;
@@ -95,6 +103,12 @@ public:
     // Makes the workers stop where they are; returns once none runs. Nodes not
     // read by then are never read.
     void Stop();
+    // Makes the workers stop and lets the reader go without waiting on a
+    // disk: those that stop within Bound are joined; should one still wait
+    // on a disk then (a share that stopped answering), the reader is left to
+    // its workers and goes with the last of them (counted meanwhile by
+    // CountThreadLeftOnDisk).
+    static void Abandon(std::unique_ptr<TDirReadAhead> Reader, std::chrono::milliseconds Bound);
     // How many workers were started.
     int Workers() const { return int(FThreads.size()); }
 
@@ -146,6 +160,13 @@ private:
     struct TChildBlock;
 
     void Work(TContext& Context);
+    // A worker's last step; the last one out of an abandoned reader lets it go.
+    void Leave();
+    // Opens the root and finds what the walk's rule needs of it: on the
+    // owner's thread, or with OwnerWait on the worker that reads the root.
+    bool PrepareRoot();
+    // Read for an owner that gave OwnerWait.
+    bool WaitForWorkers(TNode* Node);
     // A queued node, claimed; null when there is none. Under FLock.
     TNode* TakeQueued();
     // A queued node near Node in the walk's order that holds no
@@ -194,6 +215,7 @@ private:
     }
 
     std::unique_ptr<TNode> FRoot;
+    std::string FRootPath;
     TFd FRootFd;
     // Blocks that still hold a descriptor or names.
     std::atomic<std::int64_t> FLiveBlocks{0};
@@ -226,6 +248,17 @@ private:
     std::vector<TNode*> FQueue;  // nodes to read; the last one first
     int FBusy = 0;               // threads reading a node
     int FIdle = 0;               // workers waiting for one
+
+    // The owner's wait: the node it waits for, the one it wants read next
+    // (under FLock), and where it is woken.
+    std::function<bool()> FOwnerWait;
+    std::atomic<TNode*> FOwnerWaits{nullptr};
+    TNode* FWanted = nullptr;
+    std::condition_variable FOwnerWake;
+    // Workers that have not left yet, and whether the owner let the reader go
+    // without them (under FLock).
+    int FRunning = 0;
+    bool FOrphaned = false;
 
     std::vector<std::unique_ptr<TContext>> FContexts;  // one per worker, then the owner's
     std::vector<std::thread> FThreads;

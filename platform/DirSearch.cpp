@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/CurrentDir.h"
+#include "platform/DiskCalls.h"
 #include "platform/Directory.h"
 #include "platform/Refusals.h"
 
@@ -32,8 +33,9 @@ void Yield(TSearchRec& F) {
     F.Size = e.Size;
 }
 
+// One buffer for each disk thread, which reads a search at a time.
 char* DirBuffer() {
-    static std::unique_ptr<char[]> buffer(new char[DirBufferSize]);
+    thread_local std::unique_ptr<char[]> buffer(new char[DirBufferSize]);
     return buffer.get();
 }
 
@@ -96,16 +98,11 @@ int ReadEntries(int Dir, const TSearchPlan& Plan, TSearchRec& F) {
     return error;
 }
 
-}  // namespace
-
-int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
-    FindClose(F);
-    F.FExcludeAttr = ExcludingAttrs & ~Attr;
-    if (const int refused = FileServices::RefusalOf(TFileOp::ReadDir, CurrentDirPath())) return refused;
-    SettleCurrentDir();
-    const TFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// Reads the search of the directory Path into F, on a disk thread: 0, or an
+// errno.
+int ReadSearch(const std::string& Path, const std::string& Pattern, TSearchRec& F) {
+    const TFd dir = OpenDirectory(Path, O_RDONLY);
     if (!dir.Valid()) return errno ? errno : NoMoreFiles;
-
     TSearchPlan plan;
     if (!(Pattern == "*.*" || Pattern == "*" || Pattern.empty())) plan.Pattern = Pattern.c_str();
     // System directories matter only where the mask would pass over them.
@@ -113,12 +110,27 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
     plan.ReadSizes = (F.FExcludeAttr & faSysFile) == 0;
     if (plan.ClassifyDirs) {
         plan.Listed = DirectoryAndAncestors(dir.Get());
-        if (plan.Listed.empty()) return errno;
+        if (plan.Listed.empty()) return errno ? errno : NoMoreFiles;
     }
-    if (const int error = ReadEntries(dir.Get(), plan, F)) {
-        FindClose(F);
-        return error;
-    }
+    return ReadEntries(dir.Get(), plan, F);
+}
+
+}  // namespace
+
+int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
+    FindClose(F);
+    F.FExcludeAttr = ExcludingAttrs & ~Attr;
+    if (const int refused = FileServices::RefusalOf(TFileOp::ReadDir, CurrentDirPath())) return refused;
+    // Read on a disk thread into a record of its own, which a search the
+    // disk did not answer leaves behind.
+    auto found = std::make_shared<TSearchRec>();
+    found->FExcludeAttr = F.FExcludeAttr;
+    const std::optional<int> error =
+        AskDisk<int>([found, path = GetCurrentDir(), Pattern] { return ReadSearch(path, Pattern, *found); });
+    if (!error) return NoAnswerErrno;
+    if (*error != 0) return *error;
+    F.FEntries = std::move(found->FEntries);
+    F.FNames = std::move(found->FNames);
     if (F.FEntries.empty()) return NoMoreFiles;
     Yield(F);
     return 0;

@@ -1,28 +1,46 @@
 #include "platform/Drives.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
 
+#include <climits>
+
 #include "platform/CurrentDir.h"
+#include "platform/Directory.h"
+#include "platform/DiskCalls.h"
 #include "platform/Refusals.h"
 
-namespace {
-
-bool QueryVolume(struct statvfs& Info) {
-    if (FileServices::RefusalOf(TFileOp::DriveQuery, CurrentDirPath())) return false;
-    SettleCurrentDir();
-    return statvfs(".", &Info) == 0;
+bool QueryVolumeOf(const std::string& Path, TVolumeFigures& Figures) {
+    struct statvfs info;
+    int got = -1;
+    if (Path.size() < PATH_MAX) {
+        got = statvfs(Path.c_str(), &info);
+    } else {
+        const TFd dir = OpenDirectory(Path, O_PATH);
+        if (dir.Valid()) got = fstatvfs(dir.Get(), &info);
+    }
+    if (got != 0) return false;
+    Figures.Size = std::int64_t(info.f_blocks) * std::int64_t(info.f_frsize);
+    Figures.Free = std::int64_t(info.f_bavail) * std::int64_t(info.f_frsize);
+    Figures.Blocks = std::uint64_t(info.f_blocks);
+    return true;
 }
 
-}  // namespace
+TVolumeFigures CurrentVolumeFigures() {
+    if (FileServices::RefusalOf(TFileOp::DriveQuery, CurrentDirPath())) return {};
+    // Asked on a disk thread: a share that does not answer gives no figures.
+    const std::optional<TVolumeFigures> figures = AskDisk<TVolumeFigures>([path = GetCurrentDir()] {
+        TVolumeFigures got;
+        if (!QueryVolumeOf(path, got)) got = TVolumeFigures{};
+        return got;
+    });
+    return figures ? *figures : TVolumeFigures{};
+}
 
 std::int64_t DiskSize(int Drive) {
-    struct statvfs info;
-    if (Drive != 0 || !QueryVolume(info)) return -1;
-    return std::int64_t(info.f_blocks) * std::int64_t(info.f_frsize);
+    return Drive == 0 ? CurrentVolumeFigures().Size : -1;
 }
 
 std::int64_t DiskFree(int Drive) {
-    struct statvfs info;
-    if (Drive != 0 || !QueryVolume(info)) return -1;
-    return std::int64_t(info.f_bavail) * std::int64_t(info.f_frsize);
+    return Drive == 0 ? CurrentVolumeFigures().Free : -1;
 }

@@ -13,9 +13,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
+#include "platform/DiskCalls.h"
+#include "platform/Drives.h"
 #include "platform/Forms.h"
+#include "platform/Directory.h"
 #include "platform/QtSupport.h"
 #include "platform/SysUtils.h"
 #include "platform/Volumes.h"
@@ -71,24 +79,102 @@ private:
 };
 }  // namespace
 
+namespace {
+
+// The sizes of the volumes, as their size queries answered: a volume is not
+// asked again while a query of it is still out (a share that hangs would
+// otherwise hold one more disk thread at every refresh), and a late answer
+// reaches every drive box.
+struct TVolumeSizes {
+    std::map<std::string, TVolumeFigures> Known;
+    std::set<std::string> Asking;
+    std::set<TDriveComboBox*> Boxes;
+};
+
+TVolumeSizes& VolumeSizes() {
+    static TVolumeSizes* sizes = new TVolumeSizes;  // reached by answers that come at any time
+    return *sizes;
+}
+
+// How long the list waits for the sizes of the volumes before it shows those
+// that have not answered without one. A volume answers in microseconds.
+constexpr auto SizeWait = std::chrono::milliseconds(50);
+
+// The answers of one listing's queries.
+struct TSizeAnswers {
+    std::mutex Lock;
+    std::condition_variable Answered;
+    int Left = 0;
+    std::map<std::string, TVolumeFigures> Figures;
+};
+
+}  // namespace
+
 std::vector<TDriveInfo> TDriveComboBox::SystemDrives() {
     const std::vector<TVolume> volumes = ChooseVolumes(Volumes::ReadMountTable(), [](const std::string& Path) {
         struct stat st;
         return fstatat(AT_FDCWD, Path.c_str(), &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode);
     });
     const std::vector<TDiskLabel> labels = Volumes::ReadDiskLabels();
+    // Every volume's size is asked on a disk thread, all at once: one that
+    // hangs is listed without its size, which it shows once it answers.
+    TVolumeSizes& sizes = VolumeSizes();
+    auto answers = std::make_shared<TSizeAnswers>();
+    for (const TVolume& v : volumes) {
+        if (!sizes.Asking.insert(v.Root).second) continue;
+        {
+            std::lock_guard<std::mutex> lock(answers->Lock);
+            ++answers->Left;
+        }
+        auto got = std::make_shared<TVolumeFigures>();
+        CallDiskLater(
+            [answers, got, root = v.Root] {
+                if (!QueryVolumeOf(root, *got)) *got = TVolumeFigures{};
+                std::lock_guard<std::mutex> lock(answers->Lock);
+                answers->Figures[root] = *got;
+                --answers->Left;
+                answers->Answered.notify_all();
+            },
+            [got, root = v.Root] { SizeAnswered(root, *got); });
+    }
+    {
+        std::unique_lock<std::mutex> lock(answers->Lock);
+        answers->Answered.wait_for(lock, SizeWait, [&] { return answers->Left == 0; });
+        for (const auto& [root, figures] : answers->Figures) sizes.Known[root] = figures;
+    }
     std::vector<TDriveInfo> drives;
     for (const TVolume& v : volumes) {
-        struct statvfs info;
-        std::int64_t size = -1;
-        if (statvfs(v.Root.c_str(), &info) == 0) {
-            if (info.f_blocks == 0 && v.Root != "/" && EmptyMeansNoData(v)) continue;
-            size = std::int64_t(info.f_blocks) * std::int64_t(info.f_frsize);
-        }
+        const auto known = sizes.Known.find(v.Root);
+        const TVolumeFigures figures = known != sizes.Known.end() ? known->second : TVolumeFigures{};
+        if (known != sizes.Known.end() && figures.Size >= 0 && figures.Blocks == 0 && v.Root != "/" &&
+            EmptyMeansNoData(v))
+            continue;
         const std::string image = v.Major == 7 ? Volumes::LoopImageOf(v.Major, v.Minor) : std::string();
-        drives.push_back({v.Root, VolumeCaption(v, VolumeName(v, labels, image), size), v.Also});
+        const std::string name = VolumeName(v, labels, image);
+        drives.push_back({v.Root, VolumeCaption(v, name, figures.Size), v.Also, name, true});
     }
     return drives;
+}
+
+void TDriveComboBox::SizeAnswered(const std::string& Root, const TVolumeFigures& Figures) {
+    TVolumeSizes& sizes = VolumeSizes();
+    sizes.Asking.erase(Root);
+    const auto known = sizes.Known.find(Root);
+    if (known != sizes.Known.end() && known->second.Size == Figures.Size) return;
+    sizes.Known[Root] = Figures;
+    for (TDriveComboBox* box : sizes.Boxes) box->ShowSize(Root, Figures.Size);
+}
+
+void TDriveComboBox::ShowSize(const std::string& Root, std::int64_t Size) {
+    bool changed = false;
+    for (TDriveInfo& d : FDrives) {
+        if (d.Root != Root || !d.AsksSize) continue;
+        TVolume volume;
+        volume.Root = d.Root;
+        d.Label = VolumeCaption(volume, d.Name, Size);
+        changed = true;
+    }
+    if (changed && FFilled) ShowList();
 }
 
 std::vector<TDriveInfo> (*TDriveComboBox::ListDrives)() = &TDriveComboBox::SystemDrives;
@@ -121,9 +207,11 @@ TDriveComboBox::TDriveComboBox(TWinControl* Parent) : TControl(Parent, new QDriv
         Dispatch([owner, root] { owner->UserSelect(root); });
     });
     FWatcher = std::make_unique<TMountWatcher>([this] { MountsChanged(); });
+    VolumeSizes().Boxes.insert(this);
 }
 
 TDriveComboBox::~TDriveComboBox() {
+    VolumeSizes().Boxes.erase(this);
     static_cast<QDriveCombo*>(FWidget)->Orphan();
 }
 
@@ -230,12 +318,37 @@ private:
 std::string Join(const std::string& Parent, const std::string& Name) {
     return Parent.empty() || Parent.back() == '/' ? Parent + Name : Parent + "/" + Name;
 }
+
+// The subdirectories of Path, in name order: read on a disk thread.
+std::vector<std::string> SubdirectoriesOf(const std::string& Path) {
+    std::vector<std::string> children;
+    const TFd dir = OpenDirectory(Path, O_RDONLY);
+    DIR* d = dir.Valid() ? fdopendir(dup(dir.Get())) : nullptr;
+    if (!d) return children;
+    while (dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isDir = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isDir) children.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(children.begin(), children.end());
+    return children;
+}
+
 }  // namespace
 
 TDirectoryListBox::TDirectoryListBox(TWinControl* Parent) : TControl(Parent, new QDirList(this)) {
     FDirectory = GetCurrentDir();
     FDrive = TDriveComboBox::DriveOf(FDirectory, TDriveComboBox::ListDrives());
-    Rebuild();
+    // A directory whose listing does not answer shows without its
+    // subdirectories.
+    const std::optional<std::vector<std::string>> children =
+        AskDisk<std::vector<std::string>>([path = FDirectory] { return SubdirectoriesOf(path); });
+    Rebuild(children ? *children : std::vector<std::string>{});
 }
 
 void TDirectoryListBox::SetItemHeight(int Value) {
@@ -249,10 +362,16 @@ void TDirectoryListBox::SetDirectory(const std::string& Value) {
 }
 
 void TDirectoryListBox::Open(const std::string& Value) {
-    ChDir(Value);  // raises EInOutError; then nothing has changed
+    // The directory is entered and listed on a disk thread, and opened only
+    // once both have answered: one that does not answer in time gives the
+    // error of a volume that has gone, and nothing changes (its late answer
+    // is dropped).
+    auto children = std::make_shared<std::vector<std::string>>();
+    if (!SetCurrentDirWith(Value, [children](const std::string& Reported) { *children = SubdirectoriesOf(Reported); }))
+        throw EInOutError::FromErrno(errno);
     FDirectory = GetCurrentDir();
     FDrive = TDriveComboBox::DriveOf(FDirectory, TDriveComboBox::ListDrives());
-    Rebuild();
+    Rebuild(*children);
     if (OnChange) OnChange(this);
 }
 
@@ -275,7 +394,7 @@ void TDirectoryListBox::OpenItem(int Index) {
     SetDirectory(FItemPaths[std::size_t(Index)]);
 }
 
-void TDirectoryListBox::Rebuild() {
+void TDirectoryListBox::Rebuild(const std::vector<std::string>& Children) {
     FItemPaths.clear();
     auto* list = static_cast<QListWidget*>(FWidget);
     list->clear();
@@ -300,22 +419,8 @@ void TDirectoryListBox::Rebuild() {
     for (std::size_t i = 0; i < names.size(); ++i)
         list->addItem(QString(int(i) * 2, QLatin1Char(' ')) + ToQString(names[i]));
     // Its subdirectories, in name order.
-    std::vector<std::string> children;
-    if (DIR* d = opendir(FDirectory.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-            bool isDir = e->d_type == DT_DIR;
-            if (e->d_type == DT_UNKNOWN) {
-                struct stat st;
-                isDir = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            }
-            if (isDir) children.emplace_back(e->d_name);
-        }
-        closedir(d);
-    }
-    std::sort(children.begin(), children.end());
     QString indent(int(names.size()) * 2, QLatin1Char(' '));
-    for (const std::string& c : children) {
+    for (const std::string& c : Children) {
         FItemPaths.push_back(Join(FDirectory, c));
         list->addItem(indent + ToQString(c));
     }

@@ -21,7 +21,13 @@ struct TDriveInfo {
     // Further mount points of the same volume (its bind mounts): a path
     // below one of them lies on this drive.
     std::vector<std::string> Also = {};
+    // The volume's name in the label, and whether the label shows its size
+    // once its size query answers.
+    std::string Name = {};
+    bool AsksSize = false;
 };
+
+struct TVolumeFigures;
 
 class TDriveComboBox : public TControl {
 public:
@@ -49,6 +55,9 @@ public:
 
     // The volumes of the system (test seam: tests may replace the list).
     static std::vector<TDriveInfo> (*ListDrives)();
+    // The mounted volumes, each labelled with its size where its size query
+    // (a disk call, made for all at once) answered within a few
+    // milliseconds; the others show theirs once it answers.
     static std::vector<TDriveInfo> SystemDrives();
     // The root of the drive that holds Path, among the given drives: the
     // nearest Root or Also at or above it; "" when none holds it.
@@ -61,6 +70,9 @@ public:
 private:
     void ShowList();
     void MountsChanged();
+    // A size query answered late: every box shows the size.
+    static void SizeAnswered(const std::string& Root, const TVolumeFigures& Figures);
+    void ShowSize(const std::string& Root, std::int64_t Size);
     std::vector<TDriveInfo> FDrives;
     std::string FDrive;
     std::string FGone;  // the selected drive kept listed after it went
@@ -78,8 +90,9 @@ public:
     TNotifyEvent OnChange;
     // The open directory in the form the current directory has.
     const std::string& Directory() const { return FDirectory; }
-    // Opens Value: makes it current (EInOutError when the system refuses;
-    // then nothing changes), rebuilds the items and raises OnChange.
+    // Opens Value: makes it current (EInOutError when the system refuses, or
+    // the disk does not answer in time; then nothing changes), rebuilds the
+    // items and raises OnChange.
     void SetDirectory(const std::string& Value);
     // A drive other than the open one opens that drive's root; the drive
     // already open does nothing. A drive that is no longer mounted raises
@@ -95,7 +108,8 @@ public:
 
 private:
     void Open(const std::string& Value);
-    void Rebuild();
+    // The items for the open directory and its subdirectories, in name order.
+    void Rebuild(const std::vector<std::string>& Children);
     std::string FDirectory;
     std::string FDrive;
     std::vector<std::string> FItemPaths;

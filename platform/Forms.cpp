@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/DiskCalls.h"
 #include "platform/Help.h"
 #include "platform/QtSupport.h"
 #include "platform/SysUtils.h"
@@ -97,8 +98,11 @@ TDispatchClock::time_point TDispatchClock::now() noexcept {
     return time_point(duration(std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
 }
 
-void Dispatch(const std::function<void()>& Handler) {
-    ++Application->HandlerRuns;
+void Dispatch(const std::function<void()>& Handler, bool Counted) {
+    if (Counted) ++Application->HandlerRuns;
+    // A handler's disk waits are bounded, also one that runs inside an
+    // analysis's wait.
+    THandlerWaits waits;
     try {
         Handler();
     } catch (const std::exception& e) {
@@ -322,6 +326,9 @@ void TApplication::Initialize(int& Argc, char** Argv) {
     if (!QApplication::instance()) FOwnApp = std::make_unique<QApplication>(Argc, Argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (!HelpEngine) HelpEngine = &HelpEngineRequest;
+    // The window goes on being drawn and answering while the GUI thread
+    // waits for a disk.
+    SetDiskWaitPump([](bool UserInput) { Application->DispatchMessages(UserInput, false); });
     QLocaleWatch::ReadDecimalSeparator();
     static QLocaleWatch watch;
     qApp->installEventFilter(&watch);
@@ -359,21 +366,21 @@ void TApplication::Terminate() {
 void TApplication::ProcessMessages() {
     ++ProcessMessagesCalls;
     if (ProcessMessagesObserver) ProcessMessagesObserver();
-    if (ProcessMessagesHook) {
-        ShowPendingCaptions();
-        ++HandlerRuns;
-        ProcessMessagesHook();
-    }
     // The coarse clock: read at every call (a run makes several for each
     // directory), it costs a fraction of the fine one, and a few
-    // milliseconds either way do not matter to the interval.
+    // milliseconds either way do not matter to the interval. A test's hook
+    // stands for the user, who may act at any call.
     const auto now = TDispatchClock::now();
-    if (now - FLastDispatch < DispatchInterval) return;
+    if (!ProcessMessagesHook && now - FLastDispatch < DispatchInterval) return;
     FLastDispatch = now;
-    // A handler may look at the current directory, and the window is drawn.
-    SettleCurrentDir();
+    DispatchMessages(true);
+}
+
+void TApplication::DispatchMessages(bool UserInput, bool Hook) {
+    // The window is drawn with the captions as the program set them.
     ShowPendingCaptions();
-    QApplication::processEvents(QEventLoop::AllEvents);
+    if (Hook && ProcessMessagesHook) Dispatch(ProcessMessagesHook);
+    QApplication::processEvents(UserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
 void TApplication::ShowException(const std::exception& E) {

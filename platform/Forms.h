@@ -138,10 +138,17 @@ public:
 
     // Shows the main window and dispatches events until it has been closed.
     void Run();
-    // Dispatches pending events. Called once per directory of an analysis, so
-    // it dispatches only when some milliseconds have passed since the last
-    // dispatch and otherwise returns after a clock read.
+    // The place where a run meets the window. Called once per directory of
+    // an analysis, so it dispatches only when some milliseconds have passed
+    // since the last dispatch (or a test's hook is set) and otherwise returns
+    // after a clock read. A dispatch is DispatchMessages.
     void ProcessMessages();
+    // One dispatch: the captions set since the last one are put on the
+    // window, the test's hook runs as a handler (when Hook), then the queued
+    // events are handled: all of them, or (UserInput false) all but the
+    // user's input, which stays queued. A disk wait dispatches this way too,
+    // without the hook.
+    void DispatchMessages(bool UserInput, bool Hook = true);
     // The error report: a modal box titled with the application title, the
     // error's message and a full stop, the stop icon and one OK button.
     void ShowException(const std::exception& E);
@@ -163,18 +170,19 @@ public:
     void Post(std::function<void()> Call);
 
     // Test seams. MessageHook: every message box and error report is handed
-    // here instead of being shown. ProcessMessagesHook: runs at every call of
-    // ProcessMessages, before the throttled dispatch.
+    // here instead of being shown. ProcessMessagesHook: runs as a handler at
+    // every dispatch of ProcessMessages, which then dispatches at every call.
     std::function<void(const TMessageRecord&)> MessageHook;
     std::function<void()> ProcessMessagesHook;
-    // Like ProcessMessagesHook, for a harness that only looks (it times the
-    // dispatches): it changes nothing, so it counts as no handler run.
+    // For a harness that only looks (it times the calls): runs at every call
+    // of ProcessMessages, changes nothing, and counts as no handler run.
     std::function<void()> ProcessMessagesObserver;
     std::chrono::microseconds DispatchInterval{10000};
     std::uint64_t ProcessMessagesCalls = 0;
-    // How many handlers have run (through the dispatch, and the hook): an
-    // analysis looks at the disk again after one, since a handler may have
-    // waited while the disk changed, and a test's hook changes it.
+    // How many handlers have run (through the dispatch, the test's hook
+    // among them): an analysis looks at the disk again after one, since a
+    // handler may have waited while the disk changed, and a test's hook
+    // changes it.
     std::uint64_t HandlerRuns = 0;
 
 private:
@@ -211,7 +219,9 @@ extern TScreen* Screen;
 void QueueClick(TControl* Control);
 
 // Runs a handler; an error that leaves it is shown by the error report.
-void Dispatch(const std::function<void()>& Handler);
+// Counted: whether it counts in HandlerRuns (the program's own bookkeeping,
+// such as a disk call's late answer, waits for nothing and does not).
+void Dispatch(const std::function<void()>& Handler, bool Counted = true);
 
 // A modal warning box: caption "Warning", the warning icon, one OK button.
 void MessageDlg(const std::string& Text, TMsgDlgType Type);

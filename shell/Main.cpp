@@ -2,6 +2,12 @@
 // choosers, the analysis run and the Results page controls.
 #include "shell/Main.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/DiskCalls.h"
+#include "platform/SysUtils.h"
 #include "results/FloatFormat.h"
 #include "shell/Glyphs.h"
 #include "shell/about.h"
@@ -225,10 +231,52 @@ std::string TMainForm::DiskLabelText(std::int64_t Bytes) {
 }
 
 void TMainForm::RefreshDiskLabels() {
-    std::int64_t size = DiskSize(0);
-    std::int64_t free = DiskFree(0);
-    DiskSizeLabel->SetCaption(DiskLabelText(size));
-    DiskFreeLabel->SetCaption(DiskLabelText(free));
+    // Both figures come from one query of the volume, made on a disk thread:
+    // a volume that answers within a moment shows them at once, one that
+    // hangs once it answers (the latest refresh wins), and meanwhile the
+    // labels stay empty rather than name another volume's figures.
+    const std::uint64_t asked = ++FDiskLabelsAsked;
+    if (FileServices::RefusalOf(TFileOp::DriveQuery, CurrentDirPath())) {
+        ShowDiskLabels(TVolumeFigures{});
+        return;
+    }
+    struct TAnswer {
+        std::mutex Lock;
+        std::condition_variable Answered;
+        bool Done = false;
+        TVolumeFigures Figures;
+    };
+    auto answer = std::make_shared<TAnswer>();
+    CallDiskLater(
+        [answer, path = GetCurrentDir()] {
+            TVolumeFigures figures;
+            if (!QueryVolumeOf(path, figures)) figures = TVolumeFigures{};
+            std::lock_guard<std::mutex> lock(answer->Lock);
+            answer->Figures = figures;
+            answer->Done = true;
+            answer->Answered.notify_all();
+        },
+        [answer, asked, alive = std::weak_ptr<int>(FAlive), this] {
+            if (alive.expired() || asked != FDiskLabelsAsked || FDiskLabelsShown == asked) return;
+            FDiskLabelsShown = asked;
+            ShowDiskLabels(answer->Figures);
+        });
+    std::unique_lock<std::mutex> lock(answer->Lock);
+    if (answer->Answered.wait_for(lock, std::chrono::milliseconds(50), [&] { return answer->Done; })) {
+        FDiskLabelsShown = asked;
+        ShowDiskLabels(answer->Figures);
+    } else {
+        ShowDiskLabels({"", ""});
+    }
+}
+
+void TMainForm::ShowDiskLabels(const TVolumeFigures& Figures) {
+    ShowDiskLabels({DiskLabelText(Figures.Size), DiskLabelText(Figures.Free)});
+}
+
+void TMainForm::ShowDiskLabels(const std::array<std::string, 2>& Texts) {
+    DiskSizeLabel->SetCaption(Texts[0]);
+    DiskFreeLabel->SetCaption(Texts[1]);
 }
 
 void TMainForm::DriveBoxChange(TObject*) {

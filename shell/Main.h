@@ -8,6 +8,7 @@
 // are disposed of only in FreeDirList.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "analysis/DirData.h"
 #include "platform/Accessible.h"
 #include "platform/DirReadAhead.h"
+#include "platform/Drives.h"
 #include "platform/ComCtrls.h"
 #include "platform/FileCtrl.h"
 #include "platform/Forms.h"
@@ -83,6 +85,9 @@ public:
     // One level of GetDirectories: Node is the run's reader's node for Path,
     // null where the level is read by the file services.
     bool WalkLevel(const std::string& Path, const TDirReadAhead::TNode* Node);
+    // Whether the run was cancelled inside a wait for the disk of the walk;
+    // the progress display and the list are then reset as for a cancel.
+    bool CancelSeenInWait();
     std::int32_t GetSubDirectories(std::string_view Path);
     std::int64_t GetDirectorySize(const std::string& Path);
     void ResetOnCancel();
@@ -98,7 +103,11 @@ public:
 
     // The text of the disk figures: a byte count in megabytes and " MB".
     static std::string DiskLabelText(std::int64_t Bytes);
+    // The disk-label refresh: the figures of the current directory's volume,
+    // shown when known (see Main.cpp).
     void RefreshDiskLabels();
+    void ShowDiskLabels(const TVolumeFigures& Figures);
+    void ShowDiskLabels(const std::array<std::string, 2>& Texts);
 
     // Private fields, in their declared order (public for the tests).
     TDirData* FCurrent = nullptr;
@@ -118,6 +127,12 @@ public:
     // What the analysis under way reads with (analysis/Run.h): made and
     // owned by DiskUsage, held here while it runs, null otherwise.
     TAnalysisRun* FRun = nullptr;
+
+    // The disk-label refreshes asked for and the last one shown; a token
+    // that a late answer finds expired once the window has gone.
+    std::uint64_t FDiskLabelsAsked = 0;
+    std::uint64_t FDiskLabelsShown = 0;
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 
     // Whether an analysis is under way, and whether a close waits for its end.
     bool FRunning = false;

@@ -270,26 +270,22 @@ TEST_F(DiskUsageTest, AnErrorInAnyPassIsReportedAsABadDirectoryList) {
     const int n = 4;
     struct TCase {
         const char* Name;
-        int Call;
-        bool Throw;  // else the list loses its entries from CutAt on
+        int Call;  // the list loses its entries from CutAt on
         std::size_t CutAt;
         std::int64_t Gauge;  // where the gauge stays
         int Dispatches;      // how many the run made
     };
     const std::vector<TCase> cases = {
-        {"an error from a dispatch in pass 1", n - 1 + 2, true, 0, 0, n - 1 + 2},
         // Entry 1 is still there and done; entry 2 is not.
-        {"the list shortened in pass 2", n - 1 + n + 1, false, 2, n + 1, n - 1 + n + 2},
-        {"the list shortened in pass 3", n - 1 + 2 * n + 1, false, 1, 2 * n + 1, n - 1 + 2 * n + 1},
+        {"the list shortened in pass 2", n - 1 + n + 1, 2, n + 1, n - 1 + n + 2},
+        {"the list shortened in pass 3", n - 1 + 2 * n + 1, 1, 2 * n + 1, n - 1 + 2 * n + 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Messages.Messages.clear();
         Form->DiskSizeLabel->SetCaption("old size");
         TDispatchHook hook([&](int call) {
-            if (call != c.Call) return;
-            if (c.Throw) throw std::runtime_error("broken");
-            CutListAt(c.CutAt);
+            if (call == c.Call) CutListAt(c.CutAt);
         });
         Form->DiskUsage(Tree.Root());
         ASSERT_EQ(Messages.Messages.size(), 1u);
@@ -303,7 +299,7 @@ TEST_F(DiskUsageTest, AnErrorInAnyPassIsReportedAsABadDirectoryList) {
         EXPECT_FALSE(Form->DUProgressLabel->Visible());
         EXPECT_EQ(Form->DUGauge->Progress(), c.Gauge);
         EXPECT_EQ(Form->DiskSizeLabel->Caption(), "old size");
-        if (!c.Throw) {
+        {
             // Pass 1 ran to its end on what is left.
             for (const TDirData* r : Form->FDirList->Raw())
                 if (r->Path == Tree.Path("a")) {
@@ -311,6 +307,24 @@ TEST_F(DiskUsageTest, AnErrorInAnyPassIsReportedAsABadDirectoryList) {
                 }
         }
     }
+}
+
+// An error that leaves a handler run at one of the run's dispatches is the
+// handler's: the error report shows it, and the run goes on to its end.
+TEST_F(DiskUsageTest, AnErrorOfAHandlerDuringTheRunIsReportedAndTheRunGoesOn) {
+    Tree.File("a/f", 10);
+    Tree.File("b/g", 20);
+    TDispatchHook hook([&](int call) {
+        if (call == 4) throw std::runtime_error("broken");
+    });
+    Form->DiskUsage(Tree.Root());
+    ASSERT_EQ(Messages.Messages.size(), 1u);
+    EXPECT_EQ(Messages.Messages[0].Caption, "Quorbit");
+    EXPECT_EQ(Messages.Messages[0].Text, "broken.");
+    EXPECT_EQ(Messages.Messages[0].Type, mtError);
+    ASSERT_EQ(Form->FDirList->Count(), 3);
+    EXPECT_EQ(Form->FDirList->Items(0)->TotalSize, 30);
+    EXPECT_EQ(Form->ComputeLabel->Caption(), "");
 }
 
 // Counts and sums come from the list: a directory made after the walk counts

@@ -45,6 +45,14 @@ std::vector<TRecord> Records(const TMainForm& Form) {
 
 // The threads of this process that bear the name of the reader's workers
 // (the window's toolkit starts threads of its own).
+// The reader's workers once their count has come down to none, or after two
+// seconds: a thread joined a moment ago may still be listed for a while.
+int WorkersNow();
+int SettledWorkers() {
+    for (int tries = 0; tries < 200 && WorkersNow() != 0; ++tries) usleep(10 * 1000);
+    return WorkersNow();
+}
+
 int WorkersNow() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
@@ -227,7 +235,6 @@ TEST_F(ReadAheadTest, SeveralWorkersGiveTheRecordsOfOneThread) {
 TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
     for (int d = 0; d < 2500; ++d)
         for (int k = 0; k < 4; ++k) Tree.File(Numbered("d", d % 40) + Numbered("/e", d) + Numbered("/f", k), k);
-    const int threadsBefore = ThreadsNow();
     const int descriptorsBefore = OpenDescriptors();
     struct TCase {
         const char* Name;
@@ -243,7 +250,7 @@ TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
         TDispatchHook hook([&](int) {
             if (InPasses(*Form) != c.InPass || Form->FCancelled) return;
             if (++seen == c.Call) {
-                during = ThreadsNow();
+                during = WorkersNow();
                 Form->FCancelled = true;
             }
         });
@@ -251,26 +258,28 @@ TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
         EXPECT_EQ(seen, c.Call);
         EXPECT_EQ(Form->FDirList->Count(), 0);
         if (!c.InPass) {
-            EXPECT_GT(during, threadsBefore);  // the workers were at it
+            EXPECT_GT(during, 0);  // the workers were at it
         }
-        EXPECT_EQ(SettledThreads(threadsBefore), threadsBefore);
+        EXPECT_EQ(SettledWorkers(), 0);
         EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
     }
 
-    // A run to its end, and one on one thread, which starts none.
+    // A run to its end, and one on one thread.
     SetAnalysisThreads(8);
     Form->FCancelled = false;
     Form->DiskUsage(Tree.Root());
     EXPECT_EQ(Form->FDirList->Count(), 1 + 40 + 2500);
-    EXPECT_EQ(SettledThreads(threadsBefore), threadsBefore);
+    EXPECT_EQ(SettledWorkers(), 0);
+    // On one thread the GUI thread still reads nothing itself: one worker.
     SetAnalysisThreads(1);
     int most = 0;
     {
-        TDispatchHook hook([&](int) { most = std::max(most, ThreadsNow()); });
+        TDispatchHook hook([&](int) { most = std::max(most, WorkersNow()); });
         Form->DiskUsage(Tree.Root());
     }
-    EXPECT_EQ(most, threadsBefore);
+    EXPECT_EQ(most, 1);
     EXPECT_EQ(ThreadsOfLastRun(), 1);
+    EXPECT_EQ(SettledWorkers(), 0);
 
     // The window's close box during the walk and during pass 1: the run is
     // cancelled, and the workers are gone before the window closes. The

@@ -50,7 +50,7 @@ std::map<std::string, TFound> Search(int Mask) {
 // Keeps the process's directory and the refusals as they were.
 class SysUtilsTest : public ::testing::Test {
 protected:
-    void SetUp() override { FStart = RealCwd(); }
+    void SetUp() override { FStart = GetCurrentDir(); }
     void TearDown() override {
         FileServices::ClearRefusals();
         SetCurrentDir(FStart);
@@ -133,14 +133,14 @@ TEST_F(SysUtilsTest, SetCurrentDirMovesDownAcrossAndUp) {
     const std::vector<std::string> route = {"", "a", "a/b", "a/b/c", "a/d", "a", "e", "a/b/c", "", "a/b"};
     for (const std::string& rel : route) {
         ASSERT_TRUE(SetCurrentDir(Tree.Path(rel))) << rel;
-        EXPECT_EQ(RealCwd(), Tree.Path(rel));
+        EXPECT_EQ(GetCurrentDir(), Tree.Path(rel));
         EXPECT_EQ(GetCurrentDir(), Tree.Path(rel));
     }
     ASSERT_TRUE(SetCurrentDir("/"));
     EXPECT_EQ(GetCurrentDir(), "/");
     // Below the root, whose path ends in the separator.
     ASSERT_TRUE(SetCurrentDir(Tree.Path("a")));
-    EXPECT_EQ(RealCwd(), Tree.Path("a"));
+    EXPECT_EQ(GetCurrentDir(), Tree.Path("a"));
 }
 
 TEST_F(SysUtilsTest, ARefusedChangeLeavesTheDirectoryAndGivesTheSystemError) {
@@ -163,19 +163,19 @@ TEST_F(SysUtilsTest, ARefusedChangeLeavesTheDirectoryAndGivesTheSystemError) {
         errno = 0;
         EXPECT_FALSE(SetCurrentDir(c.Path)) << c.Path;
         EXPECT_EQ(errno, c.Errno) << c.Path;
-        EXPECT_EQ(RealCwd(), Tree.Path("a"));
+        EXPECT_EQ(GetCurrentDir(), Tree.Path("a"));
         try {
             ChDir(c.Path);
             ADD_FAILURE() << "no error for " << c.Path;
         } catch (const EInOutError& e) {
             EXPECT_EQ(e.ErrorCode, c.Code) << c.Path;
         }
-        EXPECT_EQ(RealCwd(), Tree.Path("a"));
+        EXPECT_EQ(GetCurrentDir(), Tree.Path("a"));
     }
     // The directory set last still works as the base of the next change.
     Tree.Dir("a/b");
     ASSERT_TRUE(SetCurrentDir(Tree.Path("a/b")));
-    EXPECT_EQ(RealCwd(), Tree.Path("a/b"));
+    EXPECT_EQ(GetCurrentDir(), Tree.Path("a/b"));
 }
 
 TEST_F(SysUtilsTest, RealUnreadableDirectoryWhenNotRoot) {
@@ -204,12 +204,12 @@ TEST_F(SysUtilsTest, PathsBeyondTheSystemLimitAreReachedInSteps) {
 
     ASSERT_TRUE(SetCurrentDir(Tree.Path("side")));
     ASSERT_TRUE(SetCurrentDir(bottom));  // absolute, from elsewhere
-    EXPECT_EQ(RealCwd(), bottom);
+    EXPECT_EQ(GetCurrentDir(), bottom);
     EXPECT_EQ(GetCurrentDir(), bottom);
     ASSERT_TRUE(SetCurrentDir(middle));  // up to an ancestor
-    EXPECT_EQ(RealCwd(), middle);
+    EXPECT_EQ(GetCurrentDir(), middle);
     ASSERT_TRUE(SetCurrentDir(bottom));  // down, more than PATH_MAX below
-    EXPECT_EQ(RealCwd(), bottom);
+    EXPECT_EQ(GetCurrentDir(), bottom);
 
     // A long path that fails half-way leaves the directory where it was.
     const std::string wrong = middle + "/nothing/" + std::string(PATH_MAX, 'x').substr(0, 200);
@@ -218,12 +218,12 @@ TEST_F(SysUtilsTest, PathsBeyondTheSystemLimitAreReachedInSteps) {
     errno = 0;
     EXPECT_FALSE(SetCurrentDir(longWrong));
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(RealCwd(), Tree.Path("side"));
+    EXPECT_EQ(GetCurrentDir(), Tree.Path("side"));
     ASSERT_TRUE(SetCurrentDir(middle));
     EXPECT_FALSE(SetCurrentDir(wrong));
-    EXPECT_EQ(RealCwd(), middle);
+    EXPECT_EQ(GetCurrentDir(), middle);
     EXPECT_FALSE(SetCurrentDir(bottom + "/nothing"));
-    EXPECT_EQ(RealCwd(), middle);
+    EXPECT_EQ(GetCurrentDir(), middle);
 }
 
 TEST_F(SysUtilsTest, SearchWithDirectoryMaskYieldsPlainEntriesWithoutSizes) {
@@ -344,28 +344,17 @@ TEST_F(SysUtilsTest, GoingUpNeverRetracesASymbolicLink) {
     ASSERT_TRUE(SetCurrentDir(Tree.Root()));
     Search(faAnyFile);
     ASSERT_TRUE(SetCurrentDir(Tree.Path("link")));
-    EXPECT_EQ(RealCwd(), elsewhere.Path("target"));
+    EXPECT_EQ(GetCurrentDir(), elsewhere.Path("target"));
     Search(faDirectory);
     ASSERT_TRUE(SetCurrentDir(Tree.Path("link/sub")));
-    EXPECT_EQ(RealCwd(), elsewhere.Path("target/sub"));
+    EXPECT_EQ(GetCurrentDir(), elsewhere.Path("target/sub"));
     ASSERT_TRUE(SetCurrentDir(Tree.Path("other")));
-    EXPECT_EQ(RealCwd(), Tree.Path("other"));
+    EXPECT_EQ(GetCurrentDir(), Tree.Path("other"));
     ASSERT_TRUE(SetCurrentDir(Tree.Path("link/sub")));
     ASSERT_TRUE(SetCurrentDir(Tree.Path("link")));  // up over a real subdirectory
-    EXPECT_EQ(RealCwd(), elsewhere.Path("target"));
+    EXPECT_EQ(GetCurrentDir(), elsewhere.Path("target"));
     ASSERT_TRUE(SetCurrentDir(Tree.Root()));
-    EXPECT_EQ(RealCwd(), Tree.Root());
-}
-
-TEST_F(SysUtilsTest, AMoveMadeAroundTheServicesIsNoticedAfterAPause) {
-    Tree.Dir("a/x");
-    Tree.Dir("b/x");
-    ASSERT_TRUE(SetCurrentDir(Tree.Path("a")));
-    Search(faDirectory);
-    ASSERT_EQ(chdir(Tree.Path("b").c_str()), 0);
-    usleep(50 * 1000);
-    ASSERT_TRUE(SetCurrentDir(Tree.Path("a/x")));
-    EXPECT_EQ(RealCwd(), Tree.Path("a/x"));
+    EXPECT_EQ(GetCurrentDir(), Tree.Root());
 }
 
 TEST_F(SysUtilsTest, PatternOtherThanEverything) {
@@ -468,19 +457,19 @@ TEST_F(SysUtilsMountTest, ABindMountThatLoopsToAnAncestorIsASystemDirectory) {
     EXPECT_FALSE(found.count("b"));
 }
 
-// A change to a directory the caller has just read is made when something
-// can see it: a search, a drive query, GetCurrentDir or another change. Along
-// a walk's route (down, across, up several levels, beyond the system's path
-// limit and back) every change lands where it should; refusals hold as for
-// any change, and a directory gone before its change is made leaves the
-// process where it was.
-TEST_F(SysUtilsTest, ChangesPutOffLandWhereTheyShouldWhenSeen) {
+// The current directory is the program's own: along a walk's route (down,
+// across, up several levels, beyond the system's path limit and back) every
+// change lands where it should while the process itself never moves; each
+// service reads the directory last made current; refusals hold as for any
+// change, and a change that the system refuses leaves it where it was.
+TEST_F(SysUtilsTest, ChangesAreTheProgramsOwnAndTheProcessNeverMoves) {
     Tree.Dir("a/b/c");
     Tree.Dir("a/d");
     Tree.Dir("e");
     Tree.File("a/d/f", 1);
     const std::string deep = MakeChain(Tree.Path("e"), 40, 120);  // about 4,900 bytes
     ASSERT_GT(deep.size(), std::size_t(PATH_MAX));
+    const std::string process = RealCwd();
 
     std::vector<std::string> route = {Tree.Path("a"), Tree.Path("a/b"), Tree.Path("a/b/c"), Tree.Path("a/d"),
                                       Tree.Path("e")};
@@ -492,33 +481,34 @@ TEST_F(SysUtilsTest, ChangesPutOffLandWhereTheyShouldWhenSeen) {
     ASSERT_TRUE(SetCurrentDir(Tree.Root()));
     for (const std::string& path : route) {
         ASSERT_TRUE(SetCurrentDirKnown(path)) << path.size();
-        EXPECT_EQ(RealCwd(), Tree.Root());  // not yet
         EXPECT_EQ(CurrentDirPath(), path);
-    }
-    EXPECT_EQ(GetCurrentDir(), Tree.Path("a/b/c"));
-    EXPECT_EQ(RealCwd(), Tree.Path("a/b/c"));
-    for (const std::string& path : route) {
-        ASSERT_TRUE(SetCurrentDirKnown(path));
         EXPECT_EQ(GetCurrentDir(), path);
     }
+    for (const std::string& path : route) {
+        ASSERT_TRUE(SetCurrentDir(path)) << path.size();
+        EXPECT_EQ(GetCurrentDir(), path);
+    }
+    EXPECT_EQ(RealCwd(), process);
 
     // What each service reads is the directory last made current.
     ASSERT_TRUE(SetCurrentDirKnown(Tree.Path("a/d")));
     EXPECT_EQ(Search(faAnyFile).count("f"), 1u);
-    ASSERT_TRUE(SetCurrentDirKnown(Tree.Path("a")));
+    ASSERT_TRUE(SetCurrentDir(deep));
+    EXPECT_EQ(Search(faAnyFile).count("f"), 0u);
     EXPECT_GT(DiskSize(0), 0);
-    EXPECT_EQ(RealCwd(), Tree.Path("a"));
     ASSERT_TRUE(SetCurrentDirKnown(Tree.Path("a/d")));
-    ASSERT_TRUE(SetCurrentDir("../b"));  // relative to where the process is meant to be
-    EXPECT_EQ(RealCwd(), Tree.Path("a/b"));
+    ASSERT_TRUE(SetCurrentDir("../b"));  // relative to the current directory, as the system reports it
+    EXPECT_EQ(GetCurrentDir(), Tree.Path("a/b"));
+    EXPECT_EQ(RealCwd(), process);
 
     FileServices::Refuse(TFileOp::ChangeDir, Tree.Path("a/d"), EACCES);
     EXPECT_FALSE(SetCurrentDirKnown(Tree.Path("a/d")));
     EXPECT_EQ(errno, EACCES);
     EXPECT_EQ(GetCurrentDir(), Tree.Path("a/b"));
 
-    ASSERT_TRUE(SetCurrentDirKnown(Tree.Path("a/b/c")));
     ASSERT_EQ(rmdir(Tree.Path("a/b/c").c_str()), 0);
-    SettleCurrentDir();
-    EXPECT_EQ(RealCwd(), Tree.Path("a/b"));
+    EXPECT_FALSE(SetCurrentDir(Tree.Path("a/b/c")));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(GetCurrentDir(), Tree.Path("a/b"));
+    EXPECT_EQ(RealCwd(), process);
 }

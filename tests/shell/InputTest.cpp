@@ -640,7 +640,7 @@ TEST_F(InputTest, EachEndingOfARunLeavesTheWindowAsItShouldLook) {
         const char* Name;
         int CancelAt;           // a click on Cancel queued at this dispatch
         bool Refuse;            // the selected directory cannot be entered
-        bool Throw;             // an error in the first pass
+        bool Cut;               // the list loses all but its first record in the first pass
         int Records;            // left in the list
         bool Analysis, Progress;  // seen afterwards
         const char* AnalysisText;
@@ -655,8 +655,9 @@ TEST_F(InputTest, EachEndingOfARunLeavesTheWindowAsItShouldLook) {
         {"cancel in pass 1", 5 + 2, false, false, 0, true, false, "", "", "", false, 0},
         {"cancel in pass 3", 5 + 12 + 2, false, false, 0, true, false, "", "", "", false, 0},
         {"directory refused", 0, true, false, 1, false, true, "old analysis", "old progress", "old compute", false, 0},
-        {"error in a pass", 0, false, true, 6, true, false, "", nullptr, "Computing disk space...", false, 1},
+        {"error in a pass", 0, false, true, 1, true, false, "", nullptr, "Computing disk space...", false, 1},
     };
+    std::vector<std::unique_ptr<TDirData>> cut;
     for (const TEnding& e : endings) {
         SCOPED_TRACE(e.Name);
         TMessageRecorder messages;
@@ -671,7 +672,11 @@ TEST_F(InputTest, EachEndingOfARunLeavesTheWindowAsItShouldLook) {
         if (e.Refuse) FileServices::Refuse(TFileOp::ChangeDir, tree.Root(), EACCES);
         ClickDiskUsage([&](int call) {
             if (call == e.CancelAt) Input::PostClick(W(F().CancelBtn));
-            if (e.Throw && call == 5 + 2) throw std::runtime_error("broken");
+            if (e.Cut && call == 5 + 2) {
+                auto& raw = F().FDirList->Raw();
+                for (std::size_t k = 1; k < raw.size(); ++k) cut.emplace_back(raw[k]);
+                raw.resize(1);
+            }
         });
         FileServices::ClearRefusals();
         EXPECT_EQ(int(messages.Messages.size()), e.Messages);
@@ -687,7 +692,8 @@ TEST_F(InputTest, EachEndingOfARunLeavesTheWindowAsItShouldLook) {
         }
         EXPECT_EQ(s.ProgressText, e.ProgressText ? QString(e.ProgressText) : QString::fromStdString(tree.Path("d/e")));
         EXPECT_EQ(s.ComputeText, e.ComputeText);
-        EXPECT_EQ(s.Percent, 0);
+        // A run that ended in pass 1 leaves the gauge at its second entry.
+        EXPECT_EQ(s.Percent, e.Cut ? 100 * 1 / 18 : 0);
         // The window is idle again in every case.
         EXPECT_TRUE(s.DiskUsage);
         EXPECT_FALSE(s.Cancel);
