@@ -18,7 +18,7 @@ namespace {
 
 struct TJob {
     std::function<void()> Call;
-    std::function<void()> Answer;  // CallDiskLater's
+    std::function<void()> Answer;  // CallDiskSoon's, for a late answer
     std::mutex Lock;
     std::condition_variable Done;
     bool Finished = false;
@@ -132,11 +132,21 @@ bool CallDisk(std::function<void()> Call) {
     }
 }
 
-void CallDiskLater(std::function<void()> Call, std::function<void()> Answer) {
+bool CallDiskSoon(std::function<void()> Call, std::chrono::steady_clock::time_point Deadline,
+                  std::function<void()> Late) {
     auto job = std::make_shared<TJob>();
     job->Call = std::move(Call);
-    job->Answer = std::move(Answer);
-    (void)Submit(std::move(job));
+    // Both the wait below and the answer run on the GUI thread, the answer
+    // only once control is back in the event loop: it sees how the wait
+    // ended.
+    auto inTime = std::make_shared<bool>(false);
+    job->Answer = [inTime, late = std::move(Late)] {
+        if (!*inTime && late) late();
+    };
+    if (!Submit(job)) return false;
+    std::unique_lock<std::mutex> lock(job->Lock);
+    *inTime = job->Done.wait_until(lock, Deadline, [&] { return job->Finished; });
+    return *inTime;
 }
 
 bool DiskWaitStep() {

@@ -53,10 +53,13 @@ std::optional<R> AskDisk(std::function<R()> Call) {
     return std::move(*result);
 }
 
-// Runs Call on a disk thread without waiting; Answer runs on the GUI thread,
-// through the dispatch (not counted as a handler run), once Call has
-// returned (never, when it never does).
-void CallDiskLater(std::function<void()> Call, std::function<void()> Answer);
+// For a figure shown when known: runs Call on a disk thread and waits for it
+// until Deadline, without dispatching (a volume that answers does so in
+// microseconds). True when it answered by then; otherwise Late runs on the
+// GUI thread, through the dispatch (not counted as a handler run), once Call
+// has returned (never, when it never does, or no thread could be started).
+bool CallDiskSoon(std::function<void()> Call, std::chrono::steady_clock::time_point Deadline,
+                  std::function<void()> Late);
 
 // While it lives, the GUI thread's disk waits are an analysis's: unbounded,
 // every event dispatched, given up once Abandon gives true (it is asked after

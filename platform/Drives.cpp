@@ -10,7 +10,7 @@
 #include "platform/DiskCalls.h"
 #include "platform/Refusals.h"
 
-bool QueryVolumeOf(const std::string& Path, TVolumeFigures& Figures) {
+TVolumeFigures VolumeFiguresOf(const std::string& Path) {
     struct statvfs info;
     int got = -1;
     if (Path.size() < PATH_MAX) {
@@ -19,21 +19,16 @@ bool QueryVolumeOf(const std::string& Path, TVolumeFigures& Figures) {
         const TFd dir = OpenDirectory(Path, O_PATH);
         if (dir.Valid()) got = fstatvfs(dir.Get(), &info);
     }
-    if (got != 0) return false;
-    Figures.Size = std::int64_t(info.f_blocks) * std::int64_t(info.f_frsize);
-    Figures.Free = std::int64_t(info.f_bavail) * std::int64_t(info.f_frsize);
-    Figures.Blocks = std::uint64_t(info.f_blocks);
-    return true;
+    if (got != 0) return {};
+    return {std::int64_t(info.f_blocks) * std::int64_t(info.f_frsize),
+            std::int64_t(info.f_bavail) * std::int64_t(info.f_frsize), std::uint64_t(info.f_blocks)};
 }
 
 TVolumeFigures CurrentVolumeFigures() {
     if (FileServices::RefusalOf(TFileOp::DriveQuery, CurrentDirPath())) return {};
     // Asked on a disk thread: a share that does not answer gives no figures.
-    const std::optional<TVolumeFigures> figures = AskDisk<TVolumeFigures>([path = GetCurrentDir()] {
-        TVolumeFigures got;
-        if (!QueryVolumeOf(path, got)) got = TVolumeFigures{};
-        return got;
-    });
+    const std::optional<TVolumeFigures> figures =
+        AskDisk<TVolumeFigures>([path = GetCurrentDir()] { return VolumeFiguresOf(path); });
     return figures ? *figures : TVolumeFigures{};
 }
 

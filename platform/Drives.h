@@ -21,6 +21,6 @@ std::int64_t DiskFree(int Drive);
 // Both figures of the current directory's volume from one query.
 TVolumeFigures CurrentVolumeFigures();
 
-// The query itself, made where it may wait: false when the volume of Path
-// (of any length) cannot be queried.
-bool QueryVolumeOf(const std::string& Path, TVolumeFigures& Figures);
+// The query itself, made where it may wait: the figures of the volume of
+// Path (of any length); -1 for both when it cannot be queried.
+TVolumeFigures VolumeFiguresOf(const std::string& Path);

@@ -14,16 +14,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <set>
 
+#include "platform/Directory.h"
 #include "platform/DiskCalls.h"
 #include "platform/Drives.h"
 #include "platform/Forms.h"
-#include "platform/Directory.h"
 #include "platform/QtSupport.h"
 #include "platform/SysUtils.h"
 #include "platform/Volumes.h"
@@ -100,14 +98,6 @@ TVolumeSizes& VolumeSizes() {
 // that have not answered without one. A volume answers in microseconds.
 constexpr auto SizeWait = std::chrono::milliseconds(50);
 
-// The answers of one listing's queries.
-struct TSizeAnswers {
-    std::mutex Lock;
-    std::condition_variable Answered;
-    int Left = 0;
-    std::map<std::string, TVolumeFigures> Figures;
-};
-
 }  // namespace
 
 std::vector<TDriveInfo> TDriveComboBox::SystemDrives() {
@@ -116,31 +106,19 @@ std::vector<TDriveInfo> TDriveComboBox::SystemDrives() {
         return fstatat(AT_FDCWD, Path.c_str(), &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode);
     });
     const std::vector<TDiskLabel> labels = Volumes::ReadDiskLabels();
-    // Every volume's size is asked on a disk thread, all at once: one that
-    // hangs is listed without its size, which it shows once it answers.
+    // Every volume's size is asked on a disk thread, within one short wait
+    // for them all: one that hangs is listed without its size, which it
+    // shows once it answers.
     TVolumeSizes& sizes = VolumeSizes();
-    auto answers = std::make_shared<TSizeAnswers>();
+    const auto deadline = std::chrono::steady_clock::now() + SizeWait;
     for (const TVolume& v : volumes) {
-        if (!sizes.Asking.insert(v.Root).second) continue;
-        {
-            std::lock_guard<std::mutex> lock(answers->Lock);
-            ++answers->Left;
-        }
+        if (sizes.Asking.count(v.Root)) continue;
         auto got = std::make_shared<TVolumeFigures>();
-        CallDiskLater(
-            [answers, got, root = v.Root] {
-                if (!QueryVolumeOf(root, *got)) *got = TVolumeFigures{};
-                std::lock_guard<std::mutex> lock(answers->Lock);
-                answers->Figures[root] = *got;
-                --answers->Left;
-                answers->Answered.notify_all();
-            },
-            [got, root = v.Root] { SizeAnswered(root, *got); });
-    }
-    {
-        std::unique_lock<std::mutex> lock(answers->Lock);
-        answers->Answered.wait_for(lock, SizeWait, [&] { return answers->Left == 0; });
-        for (const auto& [root, figures] : answers->Figures) sizes.Known[root] = figures;
+        if (CallDiskSoon([got, root = v.Root] { *got = VolumeFiguresOf(root); }, deadline,
+                         [got, root = v.Root] { SizeAnswered(root, *got); }))
+            sizes.Known[v.Root] = *got;
+        else
+            sizes.Asking.insert(v.Root);
     }
     std::vector<TDriveInfo> drives;
     for (const TVolume& v : volumes) {
@@ -322,9 +300,10 @@ std::string Join(const std::string& Parent, const std::string& Name) {
 // The subdirectories of Path, in name order: read on a disk thread.
 std::vector<std::string> SubdirectoriesOf(const std::string& Path) {
     std::vector<std::string> children;
-    const TFd dir = OpenDirectory(Path, O_RDONLY);
-    DIR* d = dir.Valid() ? fdopendir(dup(dir.Get())) : nullptr;
+    TFd dir = OpenDirectory(Path, O_RDONLY);
+    DIR* d = dir.Valid() ? fdopendir(dir.Get()) : nullptr;
     if (!d) return children;
+    (void)dir.Release();  // closed with d
     while (dirent* e = readdir(d)) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
         bool isDir = e->d_type == DT_DIR;

@@ -3,8 +3,6 @@
 #include "shell/Main.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/DiskCalls.h"
 #include "platform/SysUtils.h"
@@ -240,34 +238,16 @@ void TMainForm::RefreshDiskLabels() {
         ShowDiskLabels(TVolumeFigures{});
         return;
     }
-    struct TAnswer {
-        std::mutex Lock;
-        std::condition_variable Answered;
-        bool Done = false;
-        TVolumeFigures Figures;
-    };
-    auto answer = std::make_shared<TAnswer>();
-    CallDiskLater(
-        [answer, path = GetCurrentDir()] {
-            TVolumeFigures figures;
-            if (!QueryVolumeOf(path, figures)) figures = TVolumeFigures{};
-            std::lock_guard<std::mutex> lock(answer->Lock);
-            answer->Figures = figures;
-            answer->Done = true;
-            answer->Answered.notify_all();
-        },
-        [answer, asked, alive = std::weak_ptr<int>(FAlive), this] {
-            if (alive.expired() || asked != FDiskLabelsAsked || FDiskLabelsShown == asked) return;
-            FDiskLabelsShown = asked;
-            ShowDiskLabels(answer->Figures);
-        });
-    std::unique_lock<std::mutex> lock(answer->Lock);
-    if (answer->Answered.wait_for(lock, std::chrono::milliseconds(50), [&] { return answer->Done; })) {
-        FDiskLabelsShown = asked;
-        ShowDiskLabels(answer->Figures);
-    } else {
+    auto figures = std::make_shared<TVolumeFigures>();
+    const bool known = CallDiskSoon([figures, path = GetCurrentDir()] { *figures = VolumeFiguresOf(path); },
+                                    std::chrono::steady_clock::now() + std::chrono::milliseconds(50),
+                                    [figures, asked, alive = std::weak_ptr<int>(FAlive), this] {
+                                        if (!alive.expired() && asked == FDiskLabelsAsked) ShowDiskLabels(*figures);
+                                    });
+    if (known)
+        ShowDiskLabels(*figures);
+    else
         ShowDiskLabels({"", ""});
-    }
 }
 
 void TMainForm::ShowDiskLabels(const TVolumeFigures& Figures) {

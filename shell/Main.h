@@ -128,10 +128,10 @@ public:
     // owned by DiskUsage, held here while it runs, null otherwise.
     TAnalysisRun* FRun = nullptr;
 
-    // The disk-label refreshes asked for and the last one shown; a token
-    // that a late answer finds expired once the window has gone.
+    // The disk-label refreshes asked for (a late answer shows only the
+    // latest's); a token that a late answer finds expired once the window
+    // has gone.
     std::uint64_t FDiskLabelsAsked = 0;
-    std::uint64_t FDiskLabelsShown = 0;
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 
     // Whether an analysis is under way, and whether a close waits for its end.

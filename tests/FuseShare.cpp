@@ -55,8 +55,8 @@ std::string Unescaped(const std::string& Field) {
     return path;
 }
 
-// Whether a mount of type Type (any type when empty) stands on Point, from
-// /proc/self/mountinfo (which asks nothing of the mounted file systems).
+}  // namespace
+
 bool MountedOn(const std::string& Point, const std::string& Type) {
     std::ifstream in("/proc/self/mountinfo");
     std::string line;
@@ -75,6 +75,8 @@ bool MountedOn(const std::string& Point, const std::string& Type) {
     }
     return false;
 }
+
+namespace {
 
 // The connections of the FUSE control file system are where a connection is
 // aborted; a system started by systemd has them mounted, a container may

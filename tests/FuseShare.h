@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+// Whether a mount of type Type (any type when empty) stands on Point, from
+// /proc/self/mountinfo (which asks nothing of the mounted file systems).
+bool MountedOn(const std::string& Point, const std::string& Type = "");
+
 class TFuseShare {
 public:
     // Starts the server on MountPoint (an existing empty folder) with the

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -28,6 +30,20 @@ QWheelEvent* WheelEvent(QWidget* Widget, int Steps) {
                            Qt::NoModifier, Qt::NoScrollPhase, false);
 }
 }  // namespace
+
+bool PickEntry(QComboBox* Combo, int Index) {
+    QTest::mouseClick(Combo, Qt::LeftButton);
+    QAbstractItemView* view = Combo->view();
+    if (!QTest::qWaitFor([&] { return view->isVisible(); }, 2000)) return false;
+    // A release soon after the press that opened the list is taken as part of
+    // that press, as it is for a person.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QRect rect = view->visualRect(view->model()->index(Index, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    const bool closed = QTest::qWaitFor([&] { return !view->isVisible(); }, 2000);
+    QTest::qWait(10);  // the queued refresh after the list closes
+    return closed;
+}
 
 void Click(QWidget* Widget, QPoint Pos) { QTest::mouseClick(Widget, Qt::LeftButton, Qt::NoModifier, At(Widget, Pos)); }
 

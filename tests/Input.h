@@ -10,6 +10,7 @@
 
 #include <ostream>
 
+class QComboBox;
 class QWidget;
 class QTabBar;
 class TControl;
@@ -34,6 +35,11 @@ void PostKey(QWidget* Fallback, int Key, Qt::KeyboardModifiers Modifiers = Qt::N
 void PostWheel(QWidget* Widget, int Steps);
 // The close box of Window's frame.
 void PostCloseBox(QWidget* Window);
+
+// Opens a combo box's list with a click and clicks its entry Index, as a
+// person picks it; false when the list did not open or the click picked
+// nothing (the list stayed open).
+bool PickEntry(QComboBox* Combo, int Index);
 
 // The tab row of a page control, and where the tab of page Index lies in it.
 QTabBar* TabRow(TPageControl* Pages);

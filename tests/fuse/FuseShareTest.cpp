@@ -20,7 +20,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,19 +56,6 @@ TListing List(const std::string& Path) {
     closedir(dir);
     std::sort(listing.Names.begin(), listing.Names.end());
     return listing;
-}
-
-// Whether anything is mounted on Point, from /proc/self/mountinfo.
-bool AnythingMountedOn(const std::string& Point) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        fields >> id >> parent >> device >> root >> point;
-        if (point == Point) return true;
-    }
-    return false;
 }
 
 // A call made on a thread of its own, which may stay stuck in the share.
@@ -403,7 +389,7 @@ TEST(FuseShare, AbortEndsAStuckCallWithAnErrorAndDetachesTheMount) {
     TTempTree tree;
     TFuseShare share(tree.Dir("mnt"), {"--stuck", "slow", "--delay-ms", "-1", "--no-interrupts"});
     if (!share.Mounted()) GTEST_SKIP() << share.Why();
-    ASSERT_TRUE(AnythingMountedOn(share.MountPoint()));
+    ASSERT_TRUE(MountedOn(share.MountPoint()));
 
     TListing stuck;
     TStuckCall call(share, [&] { stuck = List(share.Path("slow")); });
@@ -412,7 +398,7 @@ TEST(FuseShare, AbortEndsAStuckCallWithAnErrorAndDetachesTheMount) {
     ASSERT_TRUE(call.Finish(10000));
     EXPECT_TRUE(stuck.Error == ECONNABORTED || stuck.Error == ENOTCONN) << stuck.Error;
     EXPECT_FALSE(share.Mounted());
-    EXPECT_FALSE(AnythingMountedOn(share.MountPoint()));
+    EXPECT_FALSE(MountedOn(share.MountPoint()));
     // The folder below is back, empty.
     TListing under = List(share.MountPoint());
     EXPECT_EQ(under.Error, 0);
@@ -440,5 +426,5 @@ TEST(FuseShare, TeardownEndsAStuckCallAndLeavesNoMount) {
     }
     thread.join();
     EXPECT_TRUE(stuck.Error == ECONNABORTED || stuck.Error == ENOTCONN) << stuck.Error;
-    EXPECT_FALSE(AnythingMountedOn(point));
+    EXPECT_FALSE(MountedOn(point));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QTimer>
@@ -183,6 +184,36 @@ TEST_F(StuckShareTest, AShareWhoseSizeHangsIsListedAtOnceAndSizedWhenItAnswers) 
     }
     // 1000 blocks of 4 KB.
     EXPECT_NE(entry().find("3.91 MB"), std::string::npos) << entry();
+}
+
+// Picking, with the mouse, a share whose size query hangs: the share is
+// opened at once, its disk figures are left empty rather than another
+// volume's, and they show once the share answers.
+TEST_F(StuckShareTest, PickingAShareWhoseSizeHangsOpensItAndShowsItsFiguresWhenKnown) {
+    Mount({"--dirs", "3", "--stuck-statfs", "--delay-ms", "-1"});
+    MakeWindow();
+    auto* combo = static_cast<QComboBox*>(W(F().DriveBox));
+    const std::string& root = share->MountPoint();
+    const int entry = combo->findData(QByteArray(root.data(), qsizetype(root.size())));
+    ASSERT_GE(entry, 0) << root << " is not listed";
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(Input::PickEntry(combo, entry));
+    EXPECT_LT(took.elapsed(), AtOnceMs);
+    EXPECT_EQ(F().DriveBox->Drive(), root);
+    EXPECT_EQ(F().DUListBox->Directory(), root);
+    EXPECT_EQ(Input::TextOf(F().DirNameLabel), QString::fromStdString(root));
+    EXPECT_EQ(Input::TextOf(F().DiskSizeLabel), "");
+    EXPECT_EQ(Input::TextOf(F().DiskFreeLabel), "");
+    EXPECT_TRUE(messages.Messages.empty());
+    share->Release();
+    for (int k = 0; k < 200 && Input::TextOf(F().DiskSizeLabel).isEmpty(); ++k) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(5ms);
+    }
+    // 1000 blocks of 4 KB, 500 of them available.
+    EXPECT_EQ(Input::TextOf(F().DiskSizeLabel), "3.91 MB");
+    EXPECT_EQ(Input::TextOf(F().DiskFreeLabel), "1.95 MB");
 }
 
 // A share that answers slowly (0.2 s a call in one directory) is read to its

@@ -17,6 +17,7 @@
 #include <cerrno>
 
 #include "Fixtures.h"
+#include "Input.h"
 #include "platform/SysUtils.h"
 #include "platform/Volumes.h"
 #include "shell/Main.h"
@@ -40,19 +41,9 @@ std::string ShownEntry(TDriveComboBox* Box) {
 
 // Opens the drive box's list with a click and clicks the entry of Root.
 void PickWithTheMouse(TDriveComboBox* Box, const std::string& Root) {
-    QComboBox* combo = Combo(Box);
     const int index = EntryOf(Box, Root);
     ASSERT_GE(index, 0) << Root << " is not listed";
-    QTest::mouseClick(combo, Qt::LeftButton);
-    QAbstractItemView* view = combo->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 2000));
-    // A release soon after the press that opened the list is taken as part of
-    // that press, as it is for a person.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    const QRect rect = view->visualRect(view->model()->index(index, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, 2000)) << "the click picked nothing";
-    QTest::qWait(10);  // the queued refresh after the list closes
+    EXPECT_TRUE(Input::PickEntry(Combo(Box), index)) << "the click picked nothing";
 }
 
 int ItemOf(TDirectoryListBox* Box, const std::string& Path) {
