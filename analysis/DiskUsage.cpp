@@ -9,22 +9,6 @@
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
-namespace {
-
-// The window holds the run while it lasts.
-class TRunHeld {
-public:
-    TRunHeld(TAnalysisRun*& Field, TAnalysisRun& Run) : FField(Field) { FField = &Run; }
-    ~TRunHeld() { FField = nullptr; }
-    TRunHeld(const TRunHeld&) = delete;
-    TRunHeld& operator=(const TRunHeld&) = delete;
-
-private:
-    TAnalysisRun*& FField;
-};
-
-}  // namespace
-
 void TMainForm::DiskUsage(const std::string& Directory) {
     // The run waits for the disk as long as it takes, with the window
     // answering meanwhile, until it is cancelled (DiskCalls.h). A cancel in
@@ -52,7 +36,7 @@ void TMainForm::DiskUsage(const std::string& Directory) {
     DUProgressLabel->SetVisible(true);
     // 5. The reader reads the tree for the walk and for pass 1 meanwhile;
     // every way out of the run stops it.
-    TAnalysisRun run(Directory);
+    TAnalysisRun run(Directory, [this](const std::string& Path) { return GetDirectorySize(Path); });
     TRunHeld held(FRun, run);
     if (!GetDirectories(Directory)) return;
     run.EndWalk();
@@ -67,7 +51,7 @@ void TMainForm::DiskUsage(const std::string& Directory) {
     try {
         for (int i = 0; i < n; ++i) {
             FCurrent = FDirList->Items(i);
-            FCurrent->OwnSize = run.OwnSize(*this, i);
+            FCurrent->OwnSize = run.OwnSize(*FDirList, i);
             Application->ProcessMessages();
             if (FCancelled) {
                 ResetOnCancel();
@@ -109,11 +93,14 @@ void TMainForm::DiskUsage(const std::string& Directory) {
             DUGauge->SetProgress(2 * std::int64_t(n) + i + 1);
         }
     } catch (...) {
+        // 8.
         MessageDlg("Bad directory list - Disk Usage", mtWarning);
         return;
     }
 
-    // 9.
+    // 9. These figures are the latest: a refresh asked before them that
+    // answers late no longer shows its own.
+    ++FDiskLabelsAsked;
     DiskSizeLabel->SetCaption(DiskLabelText(diskSize));
     DiskFreeLabel->SetCaption(DiskLabelText(diskFree));
     // 10.

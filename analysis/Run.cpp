@@ -11,12 +11,12 @@
 #include <optional>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "analysis/Subtrees.h"
 #include "platform/DiskCalls.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
-#include "shell/Main.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ int ThreadsOfLastRun() {
 
 // ---- the run ------------------------------------------------------------------
 
-TAnalysisRun::TAnalysisRun(const std::string& Directory)
-    : FDirectory(Directory), FHandlerRuns(Application->HandlerRuns) {
+TAnalysisRun::TAnalysisRun(const std::string& Directory, TSizeByPath SizeByPath)
+    : FDirectory(Directory), FSizeByPath(std::move(SizeByPath)), FStartGen(Application->HandlerRuns), FFreshGen(FStartGen) {
     GThreadsOfLastRun = 1;
     if (!Directory.empty() && Directory.front() == '/') {
         try {
@@ -80,14 +80,19 @@ const TAnalysisRun::TNode* TAnalysisRun::RootFor(const std::string& Path) const 
     return FReader && Path == FDirectory ? FReader->Root() : nullptr;
 }
 
-bool TAnalysisRun::StillThere(const std::string& Path, const TNode* Node) const {
+bool TAnalysisRun::StillThere(std::size_t Index, const std::string& Path, const TNode* Node, bool Newest) {
     // The reader reads every directory through the one above it, so that
     // until something changes the disk under the run the two ways lead to
     // the same directory. What the run can order its steps against happens
-    // in a handler (one may wait for the user while the disk changes; a
-    // test's hook changes it); until one has run, the path is not looked up.
+    // in a handler that waited (one may wait for the user while the disk
+    // changes; a test's hook changes it); until one has run, the path is
+    // not looked up, and once it has, each path once: the walk looks up
+    // each entry it enters, and pass 1 those that a handler that waited
+    // came after.
     // The run's directory is the reader's root, opened by this very path.
-    if (Application->HandlerRuns == FHandlerRuns || Node == FReader->Root()) return true;
+    const std::uint64_t now = Application->HandlerRuns;
+    if (Node == FReader->Root() || now == FStartGen || (!Newest && now == FFreshGen && Index >= FFreshFrom))
+        return true;
     // Looked up on a disk thread; a path the disk does not answer for is
     // not there as far as the run can tell.
     const std::optional<TDirId> found = AskDisk<TDirId>([path = Path] {
@@ -98,6 +103,13 @@ bool TAnalysisRun::StillThere(const std::string& Path, const TNode* Node) const 
         }();
         return got == 0 && S_ISDIR(st.st_mode) ? TDirId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)} : TDirId{};
     });
+    if (now != FFreshGen) {
+        // The walk's entries from this one on are looked up as of now (a
+        // handler that runs inside the lookup's wait counts after it);
+        // pass 1 looks up every entry from here on.
+        FFreshGen = now;
+        FFreshFrom = Newest ? Index : SIZE_MAX;
+    }
     return found && found->Ino != 0 && FReader->MayBe(Node, found->Dev, found->Ino);
 }
 
@@ -110,7 +122,10 @@ bool TAnalysisRun::EnterLevel(const std::string& Path, const TNode*& Node) {
     // one worker it is read now, one directory a step, while the walk makes
     // the records.
     const bool skip = Node && TDirReadAhead::KnownLeaf(Node) && FReader->Workers() > 1;
-    if (Node && StillThere(Path, Node) && (skip || FReader->Read(Node))) return SetCurrentDirKnown(Path);
+    if (Node && StillThere(FNodes.size() - 1, Path, Node, true) && (skip || FReader->Read(Node)))
+        return SetCurrentDirKnown(Path);
+    // Pass 1 reads it by its path too.
+    if (Node) FNodes.back() = nullptr;
     Node = nullptr;
     return SetCurrentDir(Path);
 }
@@ -155,12 +170,12 @@ void TAnalysisRun::EndWalk() {
     if (FReader) FReader->EndListings();
 }
 
-std::int64_t TAnalysisRun::OwnSize(TMainForm& Form, int Index) {
+std::int64_t TAnalysisRun::OwnSize(const TDirList& List, int Index) {
     // The file services take a path as a string: the record's is copied
     // into one buffer for the whole pass.
-    const std::string& path = FPath.assign(Form.FDirList->Items(Index)->Path.view());
+    const std::string& path = FPath.assign(List.Items(Index)->Path.view());
     // Pass 2's counts are made along the way, an entry a step.
-    if (FCounter.Taken() == std::size_t(Index)) FCounter.Take(Form.FDirList->Raw());
+    if (FCounter.Taken() == std::size_t(Index)) FCounter.Take(List.Raw());
     const TNode* node = std::size_t(Index) < FNodes.size() && FReader ? FNodes[std::size_t(Index)] : nullptr;
     // The nodes lie wherever the thread that read them put them: the ones a
     // little ahead are asked for now, so that the pass does not wait for
@@ -171,7 +186,8 @@ std::int64_t TAnalysisRun::OwnSize(TMainForm& Form, int Index) {
     // The reader read the directory once, for the walk or ahead of this
     // pass, instead of this pass reading it again; where its path no longer
     // leads to the directory the reader read, it is read anew by its path.
-    if (!node || !StillThere(path, node) || !FReader->WholeOwnSize(node, own)) return Form.GetDirectorySize(path);
+    if (!node || !StillThere(std::size_t(Index), path, node, false) || !FReader->WholeOwnSize(node, own))
+        return FSizeByPath(path);
     if (!SetCurrentDirKnown(path)) return 0;
     if (FileServices::RefusalOf(TFileOp::ReadDir, path)) return 0;
     return own;

@@ -1,19 +1,75 @@
-// What one analysis reads with: the reader of the tree below the run's
-// directory, the reader's node of every record the walk made, and the
-// descendant counts. DiskUsage makes it before the walk and the window holds
-// it (TMainForm::FRun) until the run returns; nothing else lends the file
-// services or the walk anything.
+// One analysis: the steps it takes, and what it reads with.
 //
-// The reader reads every directory by descriptor, once: on the GUI thread
-// alone, or with workers beside it. The walk takes each directory's
-// subdirectories from it, pass 1 each directory's own size, and the changes
-// of directory that the steps make are made as the file services'
-// SetCurrentDirKnown, which moves the process only when something can see it.
-// A directory the reader could not read is read by the file services as the
-// steps read it, and so is everything below it.
+// The steps (the numbered comments of analysis/DiskUsage.cpp and
+// analysis/Walk.cpp name them):
+//
+// DiskUsage (directory)
+//   1. The size and free space of the current directory's volume, read once
+//      and kept for step 9.
+//   2. The list freed.
+//   3. The first record, the directory itself (its path as given); where it
+//      cannot be made, "Memory allocation error" and the run ends.
+//   4. The gauge at 0; the progress label shown, its text left as it was.
+//   5. The walk, GetDirectories (directory); where it gives false (the
+//      directory cannot be made current, or a cancel), the run ends.
+//   6. n, the count of the list; the progress label hidden; the gauge's
+//      maximum 3 × n; "Reading:" cleared, "Computing disk space..." shown.
+//   7. Three passes over entries 0 to n − 1, each entry ending with a
+//      dispatch, a look at FCancelled (ResetOnCancel and the end on a
+//      cancel) and the gauge set: pass 1 the own sizes (GetDirectorySize;
+//      gauge i), pass 2 the descendant counts (GetSubDirectories with the
+//      tally at 0; gauge n + i), pass 3 the subtree sizes, an entry's own
+//      size and those of the SubDirCount entries behind it (gauge
+//      2 × n + i + 1).
+//   8. Any error in step 7 (pass 3 reading past the end of the list): "Bad
+//      directory list - Disk Usage", and the run ends as it stands.
+//   9. The disk labels from the figures of step 1.
+//  10. The gauge at 0; "Reading:" hidden; "Computing disk space..." cleared.
+//
+// GetDirectories (path), one level
+//   1. The path made current; where it cannot be, false, nothing shown.
+//   2. A search of it for subdirectories.
+//   3. The reading state shown, found or not: "Reading:" visible with its
+//      text, the computing text empty.
+//   4. Where the search found nothing, on to 6.
+//   5. For every subdirectory the search yields, in order ("." and ".."
+//      passed over): its record made and appended (FCurrent points at it),
+//      a dispatch, and on a cancel ResetOnCancel and false; the progress
+//      label shows its path; its own level walked (a cancel there ends every
+//      level with false); its path made current again, and where it cannot
+//      be, the level stops reading (see below).
+//   6. The search closed, and true.
+//
+// The current directory at each dispatch is the one these changes leave:
+// each level makes its directory current, and a child again after the
+// child's subtree; pass 1 makes each entry's directory current; passes 2
+// and 3 change nothing; a handler that changes it meanwhile is followed by
+// the next change of the steps. A directory that cannot be made current
+// changes nothing.
+//
+// Where the program departs from these steps, and why, is said where it
+// does: a child that cannot be made current again ends nothing (its later
+// siblings are read all the same); the counts of pass 2 come from the list
+// the walk made instead of a second walk; every wait for the disk happens
+// with the window dispatched (DiskCalls.h), so a cancel is also seen there.
+//
+// What a run reads with: the reader of the tree below the run's directory,
+// the reader's node of every record the walk made, and the descendant
+// counts. DiskUsage makes the run before the walk and the window holds it
+// (TMainForm::FRun) until the run returns; a walk called outside a run makes
+// one of its own.
+//
+// The reader reads every directory by descriptor, once, on worker threads;
+// the GUI thread reads none. The walk takes each directory's subdirectories
+// from it and pass 1 each directory's own size, and the changes of
+// directory the steps make are SetCurrentDirKnown, which asks nothing of the
+// disk. A directory the reader could not read, or whose path no longer leads
+// to the directory it read, is read by its path as the steps read it, and so
+// is everything below it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,8 +78,6 @@
 #include "analysis/DirData.h"
 #include "analysis/Subtrees.h"
 #include "platform/DirReadAhead.h"
-
-class TMainForm;
 
 // How many threads an analysis reads directories on, beside the GUI thread,
 // which reads none itself. 0, the default, follows the cores the program may
@@ -39,10 +93,14 @@ class TAnalysisRun {
 public:
     using TNode = TDirReadAhead::TNode;
 
+    // How the steps read a directory's own size by its path (the window's
+    // GetDirectorySize), for the directories the reader did not read.
+    using TSizeByPath = std::function<std::int64_t(const std::string& Path)>;
+
     // Starts reading the tree below Directory, unless it is not an absolute
     // path (its levels would then be found from wherever the walk has moved
     // the current directory to): then no node stands for any directory.
-    explicit TAnalysisRun(const std::string& Directory);
+    TAnalysisRun(const std::string& Directory, TSizeByPath SizeByPath);
     ~TAnalysisRun();
     TAnalysisRun(const TAnalysisRun&) = delete;
     TAnalysisRun& operator=(const TAnalysisRun&) = delete;
@@ -83,13 +141,13 @@ public:
     void EndWalk();
 
     // ---- the passes ----
-    // What Form.GetDirectorySize gives for entry Index of the list, with its
-    // steps: the entry's path made current (0 when it cannot be), a search
-    // there that the file services refuse gives 0, otherwise the own size
-    // the reader read. A directory it did not read is read by
-    // Form.GetDirectorySize. Asked for the entries in list order, it also
-    // makes pass 2's counts along the way.
-    std::int64_t OwnSize(TMainForm& Form, int Index);
+    // What GetDirectorySize gives for entry Index of List, with its steps:
+    // the entry's path made current (0 when it cannot be), a search there
+    // that the file services refuse gives 0, otherwise the own size the
+    // reader read. A directory it did not read is read by SizeByPath. Asked
+    // for the entries in list order, it also makes pass 2's counts along
+    // the way.
+    std::int64_t OwnSize(const TDirList& List, int Index);
     // Stops the reader and lets it go; returns once no worker runs.
     void StopReading();
     // The descendant counts of List, made once (pass 2 asks for them in list
@@ -100,16 +158,36 @@ public:
     TSubtreeSummer Sums;
 
 private:
-    // Whether Path still leads to the directory Node stands for.
-    bool StillThere(const std::string& Path, const TNode* Node) const;
+    // Whether Path, entry Index's, still leads to the directory Node stands
+    // for. Newest: the walk's entry, the last of the list so far.
+    bool StillThere(std::size_t Index, const std::string& Path, const TNode* Node, bool Newest);
 
     std::string FDirectory;
+    TSizeByPath FSizeByPath;
     std::string FPath;  // OwnSize's entry's path
-    // The handlers run before the run began (TApplication::HandlerRuns).
-    std::uint64_t FHandlerRuns;
+    // Counts of TApplication::HandlerRuns: when the run began, and when the
+    // walk looked up the entries from FFreshFrom on (it looks up every
+    // entry once one has run, and makes them in list order, so one stretch
+    // says which are known as of when).
+    std::uint64_t FStartGen;
+    std::uint64_t FFreshGen;
+    std::size_t FFreshFrom = 0;
     std::unique_ptr<TDirReadAhead> FReader;
     // The reader's node of every record of the list, in the list's order;
     // null for those it did not read.
     std::vector<const TNode*> FNodes;
     TDescendantCounter FCounter;
+};
+
+// The window holds a run while it lasts: Field points at Run, and is null
+// again once the holder is gone.
+class TRunHeld {
+public:
+    TRunHeld(TAnalysisRun*& Field, TAnalysisRun& Run) : FField(Field) { FField = &Run; }
+    ~TRunHeld() { FField = nullptr; }
+    TRunHeld(const TRunHeld&) = delete;
+    TRunHeld& operator=(const TRunHeld&) = delete;
+
+private:
+    TAnalysisRun*& FField;
 };

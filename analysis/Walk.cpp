@@ -33,9 +33,9 @@ bool Holds(const std::unique_ptr<TDirList>& List, std::size_t Index, const TDirD
 // current directory. Closed on every way out of the level.
 class TLevelSearch {
 public:
-    TLevelSearch(TAnalysisRun* Run, const TAnalysisRun::TNode* Node, const std::string& Path)
+    TLevelSearch(TAnalysisRun& Run, const TAnalysisRun::TNode* Node, const std::string& Path)
         : FRefused(Node ? FileServices::RefusalOf(TFileOp::ReadDir, Path) : 0) {
-        if (Run && Node && !FRefused) FSubdirs.emplace(*Run, Node);
+        if (Node && !FRefused) FSubdirs.emplace(Run, Node);
     }
     ~TLevelSearch() { FindClose(FSearch); }
     TLevelSearch(const TLevelSearch&) = delete;
@@ -72,26 +72,22 @@ private:
     TSearchRec FSearch;
 };
 
-}  // namespace
-
-bool TMainForm::GetDirectories(const std::string& Path) {
-    return WalkLevel(Path, FRun ? FRun->RootFor(Path) : nullptr);
-}
-
-bool TMainForm::WalkLevel(const std::string& Path, const TDirReadAhead::TNode* Node) {
+// One level of the walk: Node is the run's reader's node for Path, null
+// where the level is read by the file services.
+bool WalkLevel(TMainForm& Form, TAnalysisRun& Run, const std::string& Path, const TAnalysisRun::TNode* Node) {
     // 1. The level's directory made current. (A level that cannot be made
     // current because the run was cancelled while it waited for the disk
     // ends the walk as a cancel does.)
-    if (!(FRun ? FRun->EnterLevel(Path, Node) : SetCurrentDir(Path))) return CancelSeenInWait();
+    if (!Run.EnterLevel(Path, Node)) return Form.CancelSeenInWait();
     // 2. Its search.
-    TLevelSearch search(FRun, Node, Path);
+    TLevelSearch search(Run, Node, Path);
     const int found = search.First();
     // 3. The reading state, on every level.
-    ShowLabel(AnalysisLabel);
-    ShowCaption(ComputeLabel, "");
-    ShowCaption(AnalysisLabel, "Reading:");
+    ShowLabel(Form.AnalysisLabel);
+    ShowCaption(Form.ComputeLabel, "");
+    ShowCaption(Form.AnalysisLabel, "Reading:");
     // 4.
-    if (found != 0) return !CancelSeenInWait();
+    if (found != 0) return !Form.CancelSeenInWait();
     // 5. Every entry, in order. The walk goes on with a copy of each
     // record's path, in one buffer for the level.
     std::string childPath;
@@ -99,38 +95,47 @@ bool TMainForm::WalkLevel(const std::string& Path, const TDirReadAhead::TNode* N
         if (IsDotName(search.Name()) || (search.Attr() & faDirectory) == 0) continue;
         auto made = std::make_unique<TDirData>();
         TDirData* record = made.get();
-        FCurrent = record;
+        Form.FCurrent = record;
         JoinPath(record->Path, Path, search.Name());
-        FDirList->Add(record);
+        Form.FDirList->Add(record);
         made.release();
-        if (FRun) FRun->RecordMade(search.Node());
-        const std::size_t index = FDirList->Raw().size() - 1;
+        Run.RecordMade(search.Node());
+        const std::size_t index = Form.FDirList->Raw().size() - 1;
         Application->ProcessMessages();
-        if (FCancelled) {
-            ResetOnCancel();
+        if (Form.FCancelled) {
+            Form.ResetOnCancel();
             return false;
         }
         // A handler that took the record away ends the walk.
-        if (!Holds(FDirList, index, record)) return false;
+        if (!Holds(Form.FDirList, index, record)) return false;
         childPath.assign(record->Path.view());
         // Shown as the steps set it wherever the window can be seen; a label's
         // text costs a layout, and most directories are found between two
         // dispatches.
-        DUProgressLabel->SetCaptionWhenSeen(childPath);
+        Form.DUProgressLabel->SetCaptionWhenSeen(childPath);
         const TAnalysisRun::TNode* child = search.Node();
-        WalkLevel(childPath, child);
-        if (FCancelled || !Holds(FDirList, index, record)) return false;
+        WalkLevel(Form, Run, childPath, child);
+        if (Form.FCancelled || !Holds(Form.FDirList, index, record)) return false;
         // The child is made current again, but one that cannot be entered
         // ends nothing here: its later siblings are read all the same (they
         // would otherwise be lost for a directory that went away meanwhile).
         // A search holds its whole directory, so nothing needs it current.
-        if (FRun)
-            FRun->EnterAgain(childPath, child);
-        else
-            SetCurrentDir(childPath);
+        Run.EnterAgain(childPath, child);
     } while (search.Next() == 0);
     // 6. The search closes with the level.
-    return !CancelSeenInWait();
+    return !Form.CancelSeenInWait();
+}
+
+}  // namespace
+
+bool TMainForm::GetDirectories(const std::string& Path) {
+    if (!FRun) {
+        // A walk outside a run reads with a run of its own.
+        TAnalysisRun run(Path, [this](const std::string& Dir) { return GetDirectorySize(Dir); });
+        TRunHeld held(FRun, run);
+        return GetDirectories(Path);
+    }
+    return WalkLevel(*this, *FRun, Path, FRun->RootFor(Path));
 }
 
 bool TMainForm::CancelSeenInWait() {
@@ -148,18 +153,18 @@ std::int32_t TMainForm::GetSubDirectories(std::string_view Path) {
     // whatever happened to the disk since, and no directory is read again;
     // in a run, from one sweep over the list, looked up in list order.
     const std::vector<TDirData*>& items = FDirList->Raw();
-    std::size_t start = FRun ? FRun->CountCursor : 0;
+    if (!FRun) {
+        // Counts outside a run come from a run of their own.
+        TAnalysisRun run("", [this](const std::string& Dir) { return GetDirectorySize(Dir); });
+        TRunHeld held(FRun, run);
+        return GetSubDirectories(Path);
+    }
+    std::size_t start = FRun->CountCursor;
     const std::size_t index =
         FindNameFrom(items.size(), start, Path, [&](std::size_t k) { return items[k]->Path.view(); });
     if (index == items.size()) return 0;
-    std::int32_t count;
-    if (FRun) {
-        FRun->CountCursor = start;
-        count = FRun->Counts(*FDirList)[index];
-    } else {
-        count = CountDescendantsOf(items, index);
-    }
-    FSubDirTally += count;
+    FRun->CountCursor = start;
+    FSubDirTally += FRun->Counts(*FDirList)[index];
     return FSubDirTally;
 }
 

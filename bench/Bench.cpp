@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/Run.h"
@@ -29,7 +30,7 @@ using TClock = std::chrono::steady_clock;
 
 const char* const UsageText =
     "usage: quorbit-bench [--dump] [--order name|size] [--own] [--disk] [--threads N]\n"
-    "                     [--count-files] [--again] PATH\n"
+    "                     [--count-files] [--again] [--handler MS] PATH\n"
     "       quorbit-bench --cancel-after MS PATH\n"
     "       quorbit-bench --help\n"
     "\n"
@@ -69,6 +70,14 @@ const char* const UsageText =
     "           rows, so that the timed run starts by disposing of that list\n"
     "           (as a second click on Disk Usage does); the memory figures\n"
     "           then say nothing of the timed run\n"
+    "  --handler MS\n"
+    "           queue one call of a handler that takes MS milliseconds during\n"
+    "           the run, as a click or key of the user's during a run does\n"
+    "           (0: one that returns at once; 100: one that waits, as for a\n"
+    "           box the user closes): queued when the walk finds its first\n"
+    "           directory, it runs at the next dispatch,\n"
+    "           and after one that waited the run looks up each directory's\n"
+    "           path again before it takes what the reader read\n"
     "  --cancel-after MS\n"
     "           start the run with the Disk Usage button of the shown window,\n"
     "           queue a click on Cancel MS milliseconds into it, as the window\n"
@@ -313,7 +322,9 @@ int CancelBench(TMainForm& Form, const std::string& Path, double After) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool dump = false, own = false, disk = false, bySize = false, countFiles = false, again = false;
+    bool dump = false, own = false, disk = false, bySize = false, countFiles = false, again = false,
+         handler = false;
+    int handlerMs = 0;
     int threads = 0;
     double cancelAfter = -1;
     std::string path;
@@ -329,6 +340,9 @@ int main(int argc, char** argv) {
             countFiles = true;
         } else if (arg == "--again") {
             again = true;
+        } else if (arg == "--handler" && i + 1 < argc && std::atoi(argv[i + 1]) >= 0) {
+            handler = true;
+            handlerMs = std::atoi(argv[++i]);
         } else if (arg == "--own") {
             own = true;
         } else if (arg == "--disk") {
@@ -393,9 +407,15 @@ int main(int argc, char** argv) {
     // The longest stretch without a dispatch bounds how long a click on
     // Cancel or a repaint waits during the run.
     TGapTimer gaps;
+    bool handlerPosted = !handler;
     Application->ProcessMessagesObserver = [&] {
         phases.Observe();
         gaps.Call(Application->ProcessMessagesCalls);
+        if (!handlerPosted) {
+            // Queued at the walk's first directory, taken at its next dispatch.
+            handlerPosted = true;
+            Application->Post([handlerMs] { std::this_thread::sleep_for(std::chrono::milliseconds(handlerMs)); });
+        }
     };
     // As the Disk Usage button does: the selected directory is the run's.
     form.FCancelled = false;

@@ -6,6 +6,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -21,7 +25,7 @@ struct TJob {
     std::function<void()> Answer;  // CallDiskSoon's, for a late answer
     std::mutex Lock;
     std::condition_variable Done;
-    bool Finished = false;
+    std::atomic<bool> Finished{false};
 };
 
 struct TPool {
@@ -30,8 +34,35 @@ struct TPool {
     std::deque<std::shared_ptr<TJob>> Queue;
     int Threads = 0;
     int Idle = 0;
+    int Spinning = 0;  // threads that look for the next call a moment before they sleep
     int Busy = 0;
+    std::atomic<std::size_t> Queued{0};  // Queue.size(), for the spinning threads
 };
+
+// A run of calls (the lookups of an analysis) comes call after call: the
+// disk thread looks for the next one a moment before it sleeps, and the
+// asker for the answer before it sleeps, so that a call costs what its
+// system call does rather than two wake-ups of sleeping threads.
+constexpr auto ThreadSpin = std::chrono::microseconds(200);
+constexpr auto AskerSpin = std::chrono::microseconds(50);
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Looks whether Ready for at most For; whether it became so.
+template <class TReady>
+bool SpinUntil(const TReady& Ready, std::chrono::microseconds For) {
+    const auto until = std::chrono::steady_clock::now() + For;
+    while (!Ready())
+        for (int k = 0; k < 64; ++k) {
+            Pause();
+            if (k == 63 && std::chrono::steady_clock::now() >= until) return Ready();
+        }
+    return true;
+}
 
 // Never destroyed: a disk thread may still wait on a disk when the program
 // ends, and it reaches the pool when it comes back.
@@ -52,6 +83,14 @@ void DiskThread() {
     TPool& pool = Pool();
     std::unique_lock<std::mutex> lock(pool.Lock);
     while (true) {
+        if (pool.Queue.empty()) {
+            ++pool.Spinning;
+            lock.unlock();
+            SpinUntil([&] { return pool.Queued.load(std::memory_order_acquire) != 0; }, ThreadSpin);
+            // The asker holds the lock only to queue the call.
+            while (!lock.try_lock()) Pause();
+            --pool.Spinning;
+        }
         while (pool.Queue.empty()) {
             ++pool.Idle;
             pool.Work.wait(lock);
@@ -59,6 +98,7 @@ void DiskThread() {
         }
         std::shared_ptr<TJob> job = std::move(pool.Queue.front());
         pool.Queue.pop_front();
+        pool.Queued.store(pool.Queue.size(), std::memory_order_release);
         ++pool.Busy;
         lock.unlock();
         try {
@@ -70,12 +110,12 @@ void DiskThread() {
         job->Call = nullptr;
         {
             std::lock_guard<std::mutex> done(job->Lock);
-            job->Finished = true;
+            job->Finished.store(true, std::memory_order_release);
         }
         job->Done.notify_all();
         if (job->Answer && QCoreApplication::instance())
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [answer = std::move(job->Answer)] { Dispatch(answer, false); },
+                QCoreApplication::instance(), [answer = std::move(job->Answer)] { Dispatch(answer, TCounted::Never); },
                 Qt::QueuedConnection);
         job.reset();
         lock.lock();
@@ -88,7 +128,7 @@ bool Submit(std::shared_ptr<TJob> Job) {
     std::lock_guard<std::mutex> lock(pool.Lock);
     // Once MaxDiskThreads are out, a call waits for one of them to come
     // back; its asker's wait bounds it as any other.
-    if (int(pool.Queue.size()) >= pool.Idle && pool.Threads < MaxDiskThreads) {
+    if (int(pool.Queue.size()) >= pool.Idle + pool.Spinning && pool.Threads < MaxDiskThreads) {
         try {
             std::thread(DiskThread).detach();
             ++pool.Threads;
@@ -97,13 +137,20 @@ bool Submit(std::shared_ptr<TJob> Job) {
         }
     }
     pool.Queue.push_back(std::move(Job));
-    pool.Work.notify_one();
+    pool.Queued.store(pool.Queue.size(), std::memory_order_release);
+    // A thread that looks for calls takes it without a wake-up.
+    if (pool.Spinning == 0) pool.Work.notify_one();
     return true;
 }
 
 bool Answered(TJob& Job, std::chrono::milliseconds For) {
     std::unique_lock<std::mutex> lock(Job.Lock);
-    return Job.Done.wait_for(lock, For, [&] { return Job.Finished; });
+    return Job.Done.wait_for(lock, For, [&] { return Job.Finished.load(std::memory_order_relaxed); });
+}
+
+// Answered, looking for the answer a moment before the wait sleeps.
+bool AnsweredSoon(TJob& Job, std::chrono::milliseconds For) {
+    return SpinUntil([&] { return Job.Finished.load(std::memory_order_acquire); }, AskerSpin) || Answered(Job, For);
 }
 
 }  // namespace
@@ -116,7 +163,7 @@ bool CallDisk(std::function<void()> Call) {
     if (!Submit(job)) return false;
     // A disk that answers does so in microseconds: the window is not
     // dispatched for that.
-    if (Answered(*job, std::chrono::milliseconds(2))) return true;
+    if (AnsweredSoon(*job, std::chrono::milliseconds(2))) return true;
     const auto start = std::chrono::steady_clock::now();
     while (true) {
         // The scope in force may change inside a dispatch: asked each time.
@@ -145,7 +192,7 @@ bool CallDiskSoon(std::function<void()> Call, std::chrono::steady_clock::time_po
     };
     if (!Submit(job)) return false;
     std::unique_lock<std::mutex> lock(job->Lock);
-    *inTime = job->Done.wait_until(lock, Deadline, [&] { return job->Finished; });
+    *inTime = job->Done.wait_until(lock, Deadline, [&] { return job->Finished.load(std::memory_order_relaxed); });
     return *inTime;
 }
 

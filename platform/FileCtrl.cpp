@@ -101,10 +101,21 @@ constexpr auto SizeWait = std::chrono::milliseconds(50);
 }  // namespace
 
 std::vector<TDriveInfo> TDriveComboBox::SystemDrives() {
-    const std::vector<TVolume> volumes = ChooseVolumes(Volumes::ReadMountTable(), [](const std::string& Path) {
-        struct stat st;
-        return fstatat(AT_FDCWD, Path.c_str(), &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode);
-    });
+    // Whether a mount of part of a volume is a directory is asked on a disk
+    // thread too: one whose volume does not answer within the wait is
+    // listed as one.
+    const auto looked = std::chrono::steady_clock::now() + SizeWait;
+    const std::vector<TVolume> volumes =
+        ChooseVolumes(Volumes::ReadMountTable(), [looked](const std::string& Path) {
+            auto isDirectory = std::make_shared<bool>(true);
+            const bool answered = CallDiskSoon(
+                [isDirectory, Path] {
+                    struct stat st;
+                    *isDirectory = fstatat(AT_FDCWD, Path.c_str(), &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode);
+                },
+                looked, {});
+            return !answered || *isDirectory;
+        });
     const std::vector<TDiskLabel> labels = Volumes::ReadDiskLabels();
     // Every volume's size is asked on a disk thread, within one short wait
     // for them all: one that hangs is listed without its size, which it

@@ -98,18 +98,24 @@ TDispatchClock::time_point TDispatchClock::now() noexcept {
     return time_point(duration(std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
 }
 
-void Dispatch(const std::function<void()>& Handler, bool Counted) {
-    if (Counted) ++Application->HandlerRuns;
-    // A handler's disk waits are bounded, also one that runs inside an
-    // analysis's wait.
-    THandlerWaits waits;
-    try {
-        Handler();
-    } catch (const std::exception& e) {
-        Application->ShowException(e);
-    } catch (...) {
-        Application->ShowException(Exception("Unknown error"));
+void Dispatch(const std::function<void()>& Handler, TCounted Counted) {
+    const auto began = std::chrono::steady_clock::now();
+    {
+        // A handler's disk waits are bounded, also one that runs inside an
+        // analysis's wait.
+        THandlerWaits waits;
+        try {
+            Handler();
+        } catch (const std::exception& e) {
+            Application->ShowException(e);
+        } catch (...) {
+            Application->ShowException(Exception("Unknown error"));
+        }
     }
+    if (Counted == TCounted::Always ||
+        (Counted == TCounted::IfItWaited &&
+         std::chrono::steady_clock::now() - began >= TApplication::HandlerWaited))
+        ++Application->HandlerRuns;
     // Back to the window system, which may draw the window now.
     ShowPendingCaptions();
 }
@@ -355,7 +361,14 @@ bool TApplication::HelpJump(const std::string& Topic) {
 }
 
 void TApplication::Post(std::function<void()> Call) {
-    QTimer::singleShot(0, qApp, [call = std::move(Call)] { Dispatch(call); });
+    QTimer::singleShot(0, qApp, [this, call = std::move(Call)]() mutable {
+        // Due inside a wait of another handler: it comes back once the wait
+        // is over (the wait dispatches every few milliseconds).
+        if (FInputHeld > 0)
+            Post(std::move(call));
+        else
+            Dispatch(call);
+    });
 }
 
 void TApplication::Terminate() {
@@ -379,8 +392,14 @@ void TApplication::ProcessMessages() {
 void TApplication::DispatchMessages(bool UserInput, bool Hook) {
     // The window is drawn with the captions as the program set them.
     ShowPendingCaptions();
-    if (Hook && ProcessMessagesHook) Dispatch(ProcessMessagesHook);
-    QApplication::processEvents(UserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    if (Hook && ProcessMessagesHook) Dispatch(ProcessMessagesHook, TCounted::Always);
+    if (UserInput) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    ++FInputHeld;
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    --FInputHeld;
 }
 
 void TApplication::ShowException(const std::exception& E) {

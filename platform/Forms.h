@@ -166,7 +166,10 @@ public:
     std::function<int(TForm* Window, const std::string& File, int Command, const std::string& Data)> HelpEngine;
     bool Terminated() const { return FTerminated; }
     void Terminate();
-    // Runs Call (through the dispatch) once control is back in the event loop.
+    // Runs Call (through the dispatch) once control is back in the event
+    // loop: after the handler that posted it, and never inside a dispatch
+    // that holds the user's input back (a handler's wait for the disk),
+    // where it would run in the middle of that handler.
     void Post(std::function<void()> Call);
 
     // Test seams. MessageHook: every message box and error report is handed
@@ -179,17 +182,22 @@ public:
     std::function<void()> ProcessMessagesObserver;
     std::chrono::microseconds DispatchInterval{10000};
     std::uint64_t ProcessMessagesCalls = 0;
-    // How many handlers have run (through the dispatch, the test's hook
-    // among them): an analysis looks at the disk again after one, since a
-    // handler may have waited while the disk changed, and a test's hook
-    // changes it.
+    // How many handlers have run in which the disk may have changed in the
+    // program's sight: one that waited (for a box the user closes, for a
+    // disk) for HandlerWaited or longer, and every run of the test's hook,
+    // which stands for the user changing the disk. An analysis looks at the
+    // disk again after one. (A handler that returns at once lets nothing
+    // change that could not as well have changed between two dispatches.)
     std::uint64_t HandlerRuns = 0;
+    static constexpr std::chrono::milliseconds HandlerWaited{50};
 
 private:
     void AddForm(std::unique_ptr<TForm> Form);
     std::vector<std::unique_ptr<TForm>> FForms;
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
+    // Dispatches under way that hold the user's input back.
+    int FInputHeld = 0;
     TDispatchClock::time_point FLastDispatch{};
     std::unique_ptr<class QApplication> FOwnApp;
 };
@@ -218,10 +226,13 @@ extern TScreen* Screen;
 // next dispatch of events, only if the control is then enabled and shown.
 void QueueClick(TControl* Control);
 
+// How a handler counts in TApplication::HandlerRuns: when it waited; always
+// (the test's hook); never (the program's own bookkeeping, such as a disk
+// call's late answer, which waits for nothing).
+enum class TCounted { IfItWaited, Always, Never };
+
 // Runs a handler; an error that leaves it is shown by the error report.
-// Counted: whether it counts in HandlerRuns (the program's own bookkeeping,
-// such as a disk call's late answer, waits for nothing and does not).
-void Dispatch(const std::function<void()>& Handler, bool Counted = true);
+void Dispatch(const std::function<void()>& Handler, TCounted Counted = TCounted::IfItWaited);
 
 // A modal warning box: caption "Warning", the warning icon, one OK button.
 void MessageDlg(const std::string& Text, TMsgDlgType Type);

@@ -17,7 +17,6 @@
 
 #include "analysis/DirData.h"
 #include "platform/Accessible.h"
-#include "platform/DirReadAhead.h"
 #include "platform/Drives.h"
 #include "platform/ComCtrls.h"
 #include "platform/FileCtrl.h"
@@ -82,9 +81,6 @@ public:
     void FreeDirList();
     // The walk (analysis/Walk.cpp).
     bool GetDirectories(const std::string& Path);
-    // One level of GetDirectories: Node is the run's reader's node for Path,
-    // null where the level is read by the file services.
-    bool WalkLevel(const std::string& Path, const TDirReadAhead::TNode* Node);
     // Whether the run was cancelled inside a wait for the disk of the walk;
     // the progress display and the list are then reset as for a cancel.
     bool CancelSeenInWait();

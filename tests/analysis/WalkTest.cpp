@@ -240,12 +240,11 @@ TEST_F(WalkTest, DescendantCountsComeFromTheListTheWalkMade) {
     EXPECT_EQ(Form->GetSubDirectories(Tree.Path("a/new")), 0);
     EXPECT_EQ(Form->FSubDirTally, 8);
 
-    // Within a run, the same answers from one sweep, in any order of asking.
-    TAnalysisRun run(Tree.Root());
-    Form->FRun = &run;
+    // Within one run, the same answers from one sweep, in any order of asking.
+    TAnalysisRun run(Tree.Root(), [](const std::string&) { return std::int64_t(0); });
+    TRunHeld held(Form->FRun, run);
     for (std::size_t k = items.size(); k-- > 0;) {
         Form->FSubDirTally = 0;
         EXPECT_EQ(Form->GetSubDirectories(items[k]->Path), ref[k + 1].SubDirCount) << items[k]->Path;
     }
-    Form->FRun = nullptr;
 }
