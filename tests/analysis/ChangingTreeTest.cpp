@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -15,11 +16,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AnalysisSupport.h"
 #include "Fixtures.h"
 #include "analysis/Run.h"
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
@@ -239,6 +242,59 @@ TEST_F(ChangingTreeTest, AMoveDuringTheRunLeavesUntouchedDirectoriesExact) {
                 for (std::size_t j = k; j <= k + std::size_t(items[k]->SubDirCount); ++j) sum += items[j]->OwnSize;
                 EXPECT_EQ(items[k]->TotalSize, sum) << items[k]->Path;
             }
+        }
+    }
+}
+
+// A handler that waits (a box the user closes) while the disk changes: every
+// step after it reads what the disk then holds, whether the walk had entered
+// a directory before it, was about to, or had not found it yet.
+TEST_F(ChangingTreeTest, AChangeWhileAHandlerWaitsIsSeenByEveryStepAfterIt) {
+    for (int threads : ThreadCounts) {
+        {
+            SCOPED_TRACE(ThreadsName(threads));
+            TTempTree tree, aside;
+            const std::vector<std::string> tops = {"d1", "d2", "d3", "d4"};
+            for (const std::string& d : tops) tree.File(d + "/f", 10);
+            SetAnalysisThreads(threads);
+            ASSERT_TRUE(SetCurrentDir(tree.Root()));
+            const auto saved = Application->DispatchInterval;
+            Application->DispatchInterval = std::chrono::microseconds(0);
+            bool posted = false, changed = false;
+            Application->ProcessMessagesObserver = [&] {
+                // Two directories found: the first has been entered and
+                // read, the second is about to be, two are still to come.
+                if (posted || Form->FDirList->Count() != 3) return;
+                posted = true;
+                Application->Post([&] {
+                    // Each directory is put aside and made anew, with more in it.
+                    for (const std::string& d : tops) {
+                        std::filesystem::rename(tree.Path(d), aside.Path(d));
+                        tree.File(d + "/f", 25);
+                        tree.File(d + "/new/g", 1);
+                    }
+                    changed = true;
+                    std::this_thread::sleep_for(TApplication::HandlerWaited + std::chrono::milliseconds(10));
+                });
+            };
+            Form->DiskUsage(tree.Root());
+            Application->ProcessMessagesObserver = nullptr;
+            Application->DispatchInterval = saved;
+            ASSERT_TRUE(changed);
+            EXPECT_TRUE(Messages.Messages.empty());
+            std::map<std::string, const TDirData*> byPath;
+            for (const TDirData* r : Form->FDirList->Raw()) byPath.emplace(r->Path, r);
+            for (const std::string& d : tops) {
+                SCOPED_TRACE(d);
+                ASSERT_TRUE(byPath.count(tree.Path(d)));
+                // Pass 1 reads the directory the path now leads to, also for
+                // one the walk had read before the change.
+                EXPECT_EQ(byPath[tree.Path(d)]->OwnSize, 25);
+            }
+            // The two the walk had not entered yet are walked as they are now.
+            int newFound = 0;
+            for (const std::string& d : tops) newFound += int(byPath.count(tree.Path(d + "/new")));
+            EXPECT_GE(newFound, 2);
         }
     }
 }
