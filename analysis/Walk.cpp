@@ -78,7 +78,10 @@ bool WalkLevel(TMainForm& Form, TAnalysisRun& Run, const std::string& Path, cons
     // 1. The level's directory made current. (A level that cannot be made
     // current because the run was cancelled while it waited for the disk
     // ends the walk as a cancel does.)
-    if (!Run.EnterLevel(Path, Node)) return Form.CancelSeenInWait();
+    if (!Run.EnterLevel(Path, Node)) {
+        Form.CancelSeenInWait();
+        return false;
+    }
     // 2. Its search.
     TLevelSearch search(Run, Node, Path);
     const int found = search.First();

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QTimer>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -298,13 +301,14 @@ int CancelBench(TMainForm& Form, const std::string& Path, double After) {
     TClock::time_point start{}, queued{};
     std::uint64_t dispatchesAfterClick = 0;
     Application->ProcessMessagesObserver = [&] {
-        if (queued != TClock::time_point{}) {
-            ++dispatchesAfterClick;
-        } else if (Milliseconds(TClock::now() - start) >= After) {
-            queued = TClock::now();
-            QueueClick(Form.CancelBtn);
-        }
+        if (queued != TClock::time_point{}) ++dispatchesAfterClick;
     };
+    // Queued when the time comes, as the window system queues a click,
+    // whatever the run is doing then (a wait for a disk included).
+    QTimer::singleShot(int(After), qApp, [&] {
+        queued = TClock::now();
+        QueueClick(Form.CancelBtn);
+    });
     start = TClock::now();
     Dispatch([&] { Form.DiskUsageBtn->Click(); });
     const TClock::time_point end = TClock::now();

@@ -160,6 +160,33 @@ TEST_F(StuckShareTest, TheCloseBoxDuringAHungRunClosesTheWindowAtOnce) {
     EXPECT_FALSE(F().Widget()->isVisible());
 }
 
+// A run from a directory whose volume's size query hangs waits at its first
+// step, the disk figures; Escape there ends it at once as a cancel, with the
+// list empty and the figures left as they were.
+TEST_F(StuckShareTest, ACancelWhileTheRunWaitsForTheDiskFiguresEndsIt) {
+    Mount({"--dirs", "3", "--stuck-statfs", "--delay-ms", "-1"});
+    MakeWindow();
+    F().DUListBox->SetDirectory(share->MountPoint());
+    ASSERT_EQ(GetCurrentDir(), share->MountPoint());
+    const QString sizeBefore = Input::TextOf(F().DiskSizeLabel);
+    const std::size_t waitsBefore = share->Waits().size();
+    QElapsedTimer sinceCancel;
+    TWhenDispatched cancel([&] {
+        if (share->Waits().size() <= waitsBefore) return false;
+        sinceCancel.start();
+        Input::PostKey(W(F().CancelBtn), Qt::Key_Escape);
+        return true;
+    });
+    Input::Click(W(F().DiskUsageBtn));
+    ASSERT_TRUE(cancel.Done());
+    EXPECT_LT(sinceCancel.elapsed(), AtOnceMs);
+    EXPECT_EQ(F().FDirList->Count(), 0);
+    EXPECT_EQ(Input::TextOf(F().DiskSizeLabel), sizeBefore);
+    EXPECT_EQ(Input::TextOf(F().AnalysisLabel), "");
+    EXPECT_TRUE(F().DiskUsageBtn->Enabled());
+    EXPECT_TRUE(messages.Messages.empty());
+}
+
 // A share whose size query hangs: the window is made as fast as without it,
 // the share is listed in the drive box at once, without its size, and shows
 // its size once the share answers.
