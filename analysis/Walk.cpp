@@ -1,3 +1,4 @@
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -72,62 +73,118 @@ private:
     TSearchRec FSearch;
 };
 
-// One level of the walk: Node is the run's reader's node for Path, null
-// where the level is read by the file services.
-bool WalkLevel(TMainForm& Form, TAnalysisRun& Run, const std::string& Path, const TAnalysisRun::TNode* Node) {
-    // 1. The level's directory made current. (A level that cannot be made
-    // current because the run was cancelled while it waited for the disk
-    // ends the walk as a cancel does.)
-    if (!Run.EnterLevel(Path, Node)) {
-        Form.CancelSeenInWait();
-        return false;
+// A level of the walk under way: its search, the length of its path (the
+// walk keeps one path, the deepest level's), and the subdirectory whose own
+// level is being walked.
+struct TLevel {
+    TLevel(TAnalysisRun& Run, const TAnalysisRun::TNode* Node, const std::string& Path)
+        : Search(Run, Node, Path), Length(Path.size()) {}
+    TLevelSearch Search;
+    std::size_t Length;
+    std::size_t Index = 0;  // the subdirectory's record, where the walk put it
+    TDirData* Record = nullptr;
+    const TAnalysisRun::TNode* Child = nullptr;
+};
+
+// The walk, one level after another. The levels under way are kept on a
+// stack of their own rather than the program's, so that a tree of any depth
+// is walked; each level takes the steps below, numbered as in Run.h, in the
+// order a walk that calls itself for every subdirectory takes them.
+class TWalk {
+public:
+    TWalk(TMainForm& Form, TAnalysisRun& Run, const std::string& Path) : FForm(Form), FRun(Run), FPath(Path) {}
+
+    bool Run(const TAnalysisRun::TNode* Node) {
+        if (const std::optional<bool> ended = Open(Node)) return *ended;
+        while (true) {
+            // 5. The entry the search of the deepest level is at.
+            TLevel& level = FLevels.back();
+            const TLevelSearch& search = level.Search;
+            if (!IsDotName(search.Name()) && (search.Attr() & faDirectory) != 0) {
+                auto made = std::make_unique<TDirData>();
+                TDirData* record = made.get();
+                FForm.FCurrent = record;
+                JoinPath(record->Path, FPath, search.Name());
+                FForm.FDirList->Add(record);
+                made.release();
+                FRun.RecordMade(search.Node());
+                const std::size_t index = FForm.FDirList->Raw().size() - 1;
+                Application->ProcessMessages();
+                if (FForm.FCancelled) {
+                    FForm.ResetOnCancel();
+                    return false;
+                }
+                // A handler that took the record away ends the walk.
+                if (!Holds(FForm.FDirList, index, record)) return false;
+                FPath.assign(record->Path.view());
+                // Shown as the steps set it wherever the window can be seen; a
+                // label's text costs a layout, and most directories are found
+                // between two dispatches.
+                FForm.DUProgressLabel->SetCaptionWhenSeen(FPath);
+                level.Index = index;
+                level.Record = record;
+                level.Child = search.Node();
+                // The subdirectory's own level: walked from the next round
+                // on, unless it ends at once.
+                const std::optional<bool> ended = Open(level.Child);
+                if (!ended) continue;
+                if (!BackFromChild(level)) return false;
+            }
+            // On to the next entry; a level whose search has no more ends
+            // (6.), and its parent goes on after it.
+            while (FLevels.back().Search.Next() != 0) {
+                FLevels.pop_back();
+                const bool ended = !FForm.CancelSeenInWait();
+                if (FLevels.empty()) return ended;
+                if (!BackFromChild(FLevels.back())) return false;
+            }
+        }
     }
-    // 2. Its search.
-    TLevelSearch search(Run, Node, Path);
-    const int found = search.First();
-    // 3. The reading state, on every level.
-    ShowLabel(Form.AnalysisLabel);
-    ShowCaption(Form.ComputeLabel, "");
-    ShowCaption(Form.AnalysisLabel, "Reading:");
-    // 4.
-    if (found != 0) return !Form.CancelSeenInWait();
-    // 5. Every entry, in order. The walk goes on with a copy of each
-    // record's path, in one buffer for the level.
-    std::string childPath;
-    do {
-        if (IsDotName(search.Name()) || (search.Attr() & faDirectory) == 0) continue;
-        auto made = std::make_unique<TDirData>();
-        TDirData* record = made.get();
-        Form.FCurrent = record;
-        JoinPath(record->Path, Path, search.Name());
-        Form.FDirList->Add(record);
-        made.release();
-        Run.RecordMade(search.Node());
-        const std::size_t index = Form.FDirList->Raw().size() - 1;
-        Application->ProcessMessages();
-        if (Form.FCancelled) {
-            Form.ResetOnCancel();
+
+private:
+    // Steps 1 to 4 of the level of FPath: empty when the level is open, at
+    // its first entry; otherwise what the level gives.
+    std::optional<bool> Open(const TAnalysisRun::TNode* Node) {
+        // 1. The level's directory made current. (A level that cannot be made
+        // current because the run was cancelled while it waited for the disk
+        // ends the walk as a cancel does.)
+        if (!FRun.EnterLevel(FPath, Node)) {
+            FForm.CancelSeenInWait();
             return false;
         }
-        // A handler that took the record away ends the walk.
-        if (!Holds(Form.FDirList, index, record)) return false;
-        childPath.assign(record->Path.view());
-        // Shown as the steps set it wherever the window can be seen; a label's
-        // text costs a layout, and most directories are found between two
-        // dispatches.
-        Form.DUProgressLabel->SetCaptionWhenSeen(childPath);
-        const TAnalysisRun::TNode* child = search.Node();
-        WalkLevel(Form, Run, childPath, child);
-        if (Form.FCancelled || !Holds(Form.FDirList, index, record)) return false;
+        // 2. Its search.
+        TLevel& level = FLevels.emplace_back(FRun, Node, FPath);
+        const int found = level.Search.First();
+        // 3. The reading state, on every level.
+        ShowLabel(FForm.AnalysisLabel);
+        ShowCaption(FForm.ComputeLabel, "");
+        ShowCaption(FForm.AnalysisLabel, "Reading:");
+        // 4. (The search closes with the level.)
+        if (found == 0) return std::nullopt;
+        FLevels.pop_back();
+        return !FForm.CancelSeenInWait();
+    }
+
+    // The rest of step 5 once the level of Level's subdirectory has ended,
+    // FPath still the subdirectory's: false when the walk ends.
+    bool BackFromChild(TLevel& Level) {
+        if (FForm.FCancelled || !Holds(FForm.FDirList, Level.Index, Level.Record)) return false;
         // The child is made current again, but one that cannot be entered
         // ends nothing here: its later siblings are read all the same (they
         // would otherwise be lost for a directory that went away meanwhile).
         // A search holds its whole directory, so nothing needs it current.
-        Run.EnterAgain(childPath, child);
-    } while (search.Next() == 0);
-    // 6. The search closes with the level.
-    return !Form.CancelSeenInWait();
-}
+        FRun.EnterAgain(FPath, Level.Child);
+        FPath.resize(Level.Length);
+        return true;
+    }
+
+    TMainForm& FForm;
+    TAnalysisRun& FRun;
+    std::string FPath;
+    // A deque keeps every level where it was made while deeper ones come
+    // and go.
+    std::deque<TLevel> FLevels;
+};
 
 }  // namespace
 
@@ -138,7 +195,7 @@ bool TMainForm::GetDirectories(const std::string& Path) {
         TRunHeld held(FRun, run);
         return GetDirectories(Path);
     }
-    return WalkLevel(*this, *FRun, Path, FRun->RootFor(Path));
+    return TWalk(*this, *FRun, Path).Run(FRun->RootFor(Path));
 }
 
 bool TMainForm::CancelSeenInWait() {
