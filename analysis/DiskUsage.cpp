@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "analysis/Run.h"
@@ -31,80 +32,94 @@ void TMainForm::DiskUsage(const std::string& Directory) {
         MessageDlg("Memory allocation error", mtWarning);
         return;
     }
-    // 4.
-    DUGauge->SetProgress(0);
-    DUProgressLabel->SetVisible(true);
-    // 5. The reader reads the tree for the walk and for pass 1 meanwhile;
-    // every way out of the run stops it.
-    TAnalysisRun run(Directory, [this](const std::string& Path) { return GetDirectorySize(Path); });
-    TRunHeld held(FRun, run);
-    if (!GetDirectories(Directory)) return;
-    run.EndWalk();
-
-    // 6.
-    const int n = FDirList->Count();
-    DUProgressLabel->SetVisible(false);
-    DUGauge->SetMaxValue(3 * std::int64_t(n));
-    AnalysisLabel->SetCaption("");
-    ComputeLabel->SetCaption("Computing disk space...");
-    // 7.
+    // Memory that runs short anywhere in the run, on the GUI thread or on a
+    // thread that reads for it, ends the run as the first record's does,
+    // with nothing of it shown; the steps leave such a failure to the error
+    // report, which would leave the window in its running state.
     try {
-        for (int i = 0; i < n; ++i) {
-            FCurrent = FDirList->Items(i);
-            FCurrent->OwnSize = run.OwnSize(*FDirList, i);
-            Application->ProcessMessages();
-            if (FCancelled) {
-                ResetOnCancel();
-                return;
-            }
-            DUGauge->SetProgress(i);
-        }
-        run.StopReading();
-        for (int i = 0; i < n; ++i) {
-            FCurrent = FDirList->Items(i);
-            FSubDirTally = 0;
-            FCurrent->SubDirCount = GetSubDirectories(FCurrent->Path);
-            // Pass 3's running sums are taken along the way, an entry a
-            // step, so that no sweep over the whole list holds up its first
-            // dispatch. (An own size that a handler changes once its entry
-            // is taken counts in pass 3 as it was.)
-            run.Sums.Take(FDirList->Raw());
-            Application->ProcessMessages();
-            if (FCancelled) {
-                ResetOnCancel();
-                return;
-            }
-            DUGauge->SetProgress(std::int64_t(n) + i);
-        }
-        for (int i = 0; i < n; ++i) {
-            FCurrent = FDirList->Items(i);
-            const int last = i + std::max<std::int32_t>(FCurrent->SubDirCount, 0);
-            // The subtree's last entry must be in the list; reading it raises
-            // the list's index error when it is not.
-            FDirList->Items(last);
-            // The sum over the subtree's run from the running sums of the
-            // own sizes; a sum beyond 64 bits stays at the largest.
-            FCurrent->TotalSize = run.Sums.Sum(FDirList->Raw(), std::size_t(i), FCurrent->SubDirCount);
-            Application->ProcessMessages();
-            if (FCancelled) {
-                ResetOnCancel();
-                return;
-            }
-            DUGauge->SetProgress(2 * std::int64_t(n) + i + 1);
-        }
-    } catch (...) {
-        // 8.
-        MessageDlg("Bad directory list - Disk Usage", mtWarning);
-        return;
-    }
+        // 4.
+        DUGauge->SetProgress(0);
+        DUProgressLabel->SetVisible(true);
+        // 5. The reader reads the tree for the walk and for pass 1 meanwhile;
+        // every way out of the run stops it.
+        TAnalysisRun run(Directory, [this](const std::string& Path) { return GetDirectorySize(Path); });
+        TRunHeld held(FRun, run);
+        if (!GetDirectories(Directory)) return;
+        run.EndWalk();
 
-    // 9. These figures are the latest: a refresh asked before them that
-    // answers late no longer shows its own.
-    ++FDiskLabelsAsked;
-    DiskSizeLabel->SetCaption(DiskLabelText(diskSize));
-    DiskFreeLabel->SetCaption(DiskLabelText(diskFree));
-    // 10.
-    DUGauge->SetProgress(0);
-    AnalysisLabel->SetVisible(false);
-    ComputeLabel->SetCaption("");
+        // 6.
+        const int n = FDirList->Count();
+        DUProgressLabel->SetVisible(false);
+        DUGauge->SetMaxValue(3 * std::int64_t(n));
+        AnalysisLabel->SetCaption("");
+        ComputeLabel->SetCaption("Computing disk space...");
+        // 7.
+        try {
+            for (int i = 0; i < n; ++i) {
+                FCurrent = FDirList->Items(i);
+                FCurrent->OwnSize = run.OwnSize(*FDirList, i);
+                Application->ProcessMessages();
+                if (FCancelled) {
+                    ResetOnCancel();
+                    return;
+                }
+                DUGauge->SetProgress(i);
+            }
+            run.StopReading();
+            for (int i = 0; i < n; ++i) {
+                FCurrent = FDirList->Items(i);
+                FSubDirTally = 0;
+                FCurrent->SubDirCount = GetSubDirectories(FCurrent->Path);
+                // Pass 3's running sums are taken along the way, an entry a
+                // step, so that no sweep over the whole list holds up its first
+                // dispatch. (An own size that a handler changes once its entry
+                // is taken counts in pass 3 as it was.)
+                run.Sums.Take(FDirList->Raw());
+                Application->ProcessMessages();
+                if (FCancelled) {
+                    ResetOnCancel();
+                    return;
+                }
+                DUGauge->SetProgress(std::int64_t(n) + i);
+            }
+            for (int i = 0; i < n; ++i) {
+                FCurrent = FDirList->Items(i);
+                const int last = i + std::max<std::int32_t>(FCurrent->SubDirCount, 0);
+                // The subtree's last entry must be in the list; reading it raises
+                // the list's index error when it is not.
+                FDirList->Items(last);
+                // The sum over the subtree's run from the running sums of the
+                // own sizes; a sum beyond 64 bits stays at the largest.
+                FCurrent->TotalSize = run.Sums.Sum(FDirList->Raw(), std::size_t(i), FCurrent->SubDirCount);
+                Application->ProcessMessages();
+                if (FCancelled) {
+                    ResetOnCancel();
+                    return;
+                }
+                DUGauge->SetProgress(2 * std::int64_t(n) + i + 1);
+            }
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            // 8.
+            MessageDlg("Bad directory list - Disk Usage", mtWarning);
+            return;
+        }
+
+        // 9. These figures are the latest: a refresh asked before them that
+        // answers late no longer shows its own.
+        ++FDiskLabelsAsked;
+        DiskSizeLabel->SetCaption(DiskLabelText(diskSize));
+        DiskFreeLabel->SetCaption(DiskLabelText(diskFree));
+        // 10.
+        DUGauge->SetProgress(0);
+        AnalysisLabel->SetVisible(false);
+        ComputeLabel->SetCaption("");
+    } catch (const std::bad_alloc&) {
+        ResetOnCancel();
+        AnalysisLabel->SetVisible(false);
+        DUProgressLabel->SetVisible(false);
+        FCurrent = nullptr;
+        MessageDlg("Memory allocation error", mtWarning);
+    }
 }

@@ -113,6 +113,10 @@ bool TAnalysisRun::StillThere(std::size_t Index, const std::string& Path, const 
     return found && found->Ino != 0 && FReader->MayBe(Node, found->Dev, found->Ino);
 }
 
+void TAnalysisRun::CheckMemory() const {
+    if (FReader && FReader->OutOfMemory()) throw std::bad_alloc();
+}
+
 bool TAnalysisRun::EnterLevel(const std::string& Path, const TNode*& Node) {
     // Each level is made current by its whole path, as the steps do: where
     // that path no longer leads to the directory the reader read (it moved
@@ -124,6 +128,7 @@ bool TAnalysisRun::EnterLevel(const std::string& Path, const TNode*& Node) {
     const bool skip = Node && TDirReadAhead::KnownLeaf(Node) && FReader->Workers() > 1;
     if (Node && StillThere(FNodes.size() - 1, Path, Node, true) && (skip || FReader->Read(Node)))
         return SetCurrentDirKnown(Path);
+    CheckMemory();
     // Pass 1 reads it by its path too.
     if (Node) FNodes.back() = nullptr;
     Node = nullptr;
@@ -149,6 +154,7 @@ void TAnalysisRun::TSubdirs::TakePart(const TNode* Part) {
     // one that cannot be read (no memory, no descriptor) ends the listing.
     for (FPart = Part; FPart; FPart = reader.Rest(FPart)) {
         if (!reader.Read(FPart) || !reader.Listing(FPart, FListing)) {
+            FRun.CheckMemory();
             FPart = nullptr;
             FListing.Entries.clear();
             return;
@@ -186,8 +192,10 @@ std::int64_t TAnalysisRun::OwnSize(const TDirList& List, int Index) {
     // The reader read the directory once, for the walk or ahead of this
     // pass, instead of this pass reading it again; where its path no longer
     // leads to the directory the reader read, it is read anew by its path.
-    if (!node || !StillThere(std::size_t(Index), path, node, false) || !FReader->WholeOwnSize(node, own))
+    if (!node || !StillThere(std::size_t(Index), path, node, false) || !FReader->WholeOwnSize(node, own)) {
+        CheckMemory();
         return FSizeByPath(path);
+    }
     if (!SetCurrentDirKnown(path)) return 0;
     if (FileServices::RefusalOf(TFileOp::ReadDir, path)) return 0;
     return own;

@@ -158,6 +158,9 @@ public:
     TSubtreeSummer Sums;
 
 private:
+    // Raises std::bad_alloc where the reader could not read a directory for
+    // want of memory: the run ends as any run short of memory does.
+    void CheckMemory() const;
     // Whether Path, entry Index's, still leads to the directory Node stands
     // for. Newest: the walk's entry, the last of the list so far.
     bool StillThere(std::size_t Index, const std::string& Path, const TNode* Node, bool Newest);

@@ -384,6 +384,10 @@ int main(int argc, char** argv) {
     Application->Title = "Quorbit";
     Application->CreateForm(MainForm);
     TMainForm& form = *MainForm;
+    // No one is there to close a box: its text goes to the error output.
+    Application->MessageHook = [](const TMessageRecord& Message) {
+        std::fprintf(stderr, "quorbit-bench: box \"%s\": %s\n", Message.Caption.c_str(), Message.Text.c_str());
+    };
 
     // The run's paths are joined onto the directory handed to it and made
     // current one by one, so it must be absolute, as the directory list gives it.

@@ -543,6 +543,7 @@ void TDirReadAhead::ReadNode(TContext& Context, TNode* Node) {
         if (ListNode(Context, Node, fd)) own.Release();
     } catch (const std::bad_alloc&) {
         // Nothing of the listing was given out: the node is not read.
+        FOutOfMemory.store(true, std::memory_order_relaxed);
         Finish(Node, Failed);
     }
 }

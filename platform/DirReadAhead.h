@@ -136,6 +136,9 @@ public:
     // stands for: on the root's volume, with the inode number its parent's
     // read found (its low 32 bits).
     bool MayBe(const TNode* Node, std::uint64_t Dev, std::uint64_t Ino) const;
+    // Whether a directory could not be read for want of memory (the node is
+    // then Failed, as one that cannot be read).
+    bool OutOfMemory() const { return FOutOfMemory.load(std::memory_order_relaxed); }
     // A part reads the directory a block at a time until it holds this many
     // entries or more.
     static constexpr std::uint32_t PartEntries = 512;
@@ -239,6 +242,7 @@ private:
     int FThrottled = 0;  // workers waiting for listings to be taken, under FLock
 
     std::atomic<bool> FStop{false};
+    std::atomic<bool> FOutOfMemory{false};
     // Whether a read queues the subdirectories it finds for the workers:
     // whether there are any. (The workers never look at FThreads, which the
     // constructor is still filling while the first of them reads.)

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/Forms.h"
@@ -26,6 +27,7 @@ struct TJob {
     std::mutex Lock;
     std::condition_variable Done;
     std::atomic<bool> Finished{false};
+    bool OutOfMemory = false;  // the call ran out of memory (written before Finished)
 };
 
 struct TPool {
@@ -103,6 +105,8 @@ void DiskThread() {
         lock.unlock();
         try {
             job->Call();
+        } catch (const std::bad_alloc&) {
+            job->OutOfMemory = true;
         } catch (...) {
             // A call that threw gave no result; its asker sees none.
         }
@@ -163,7 +167,12 @@ bool CallDisk(std::function<void()> Call) {
     if (!Submit(job)) return false;
     // A disk that answers does so in microseconds: the window is not
     // dispatched for that.
-    if (AnsweredSoon(*job, std::chrono::milliseconds(2))) return true;
+    // A call that ran out of memory raises it where it was asked for.
+    auto answer = [&] {
+        if (job->OutOfMemory) throw std::bad_alloc();
+        return true;
+    };
+    if (AnsweredSoon(*job, std::chrono::milliseconds(2))) return answer();
     const auto start = std::chrono::steady_clock::now();
     while (true) {
         // The scope in force may change inside a dispatch: asked each time.
@@ -175,7 +184,7 @@ bool CallDisk(std::function<void()> Call) {
         }
         if (GPump) GPump(scope != nullptr);
         if (scope && scope->Abandoned()) return false;
-        if (Answered(*job, std::chrono::milliseconds(10))) return true;
+        if (Answered(*job, std::chrono::milliseconds(10))) return answer();
     }
 }
 

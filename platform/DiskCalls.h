@@ -42,7 +42,8 @@ constexpr const char* DiskThreadName = "quorbit-disk";
 
 // Runs Call on a disk thread and waits for it as the asker waits (above).
 // True once Call has returned; false when it did not answer in time, was
-// abandoned, or no thread could be started.
+// abandoned, or no thread could be started. A Call that runs out of memory
+// (std::bad_alloc) raises std::bad_alloc here.
 bool CallDisk(std::function<void()> Call);
 
 // CallDisk for a call with a result; empty when it did not answer.

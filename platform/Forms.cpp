@@ -1,5 +1,7 @@
 #include "platform/Forms.h"
 
+#include <malloc.h>
+#include <pthread.h>
 #include <time.h>
 
 #include <QAbstractButton>
@@ -329,6 +331,19 @@ void TApplication::Finalize() {
 }
 
 void TApplication::Initialize(int& Argc, char** Argv) {
+    // The program's threads (the disk's, the reader's, the window system's)
+    // keep little on their stacks: a stack of a few megabytes each only
+    // takes address space that a process held to a limit of it is short of.
+    pthread_attr_t threads;
+    if (pthread_attr_init(&threads) == 0) {
+        if (pthread_attr_setstacksize(&threads, ThreadStackSize) == 0) pthread_setattr_default_np(&threads);
+        pthread_attr_destroy(&threads);
+    }
+    // Likewise the heap: a thread that allocates gets an arena of its own,
+    // 64 MB of address space each, while the reading threads take their
+    // memory in blocks of their own and allocate little; two arenas serve
+    // them as fast.
+    mallopt(M_ARENA_MAX, MallocArenas);
     if (!QApplication::instance()) FOwnApp = std::make_unique<QApplication>(Argc, Argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (!HelpEngine) HelpEngine = &HelpEngineRequest;

@@ -171,6 +171,10 @@ public:
     // that holds the user's input back (a handler's wait for the disk),
     // where it would run in the middle of that handler.
     void Post(std::function<void()> Call);
+    // The stack of every thread the program starts after Initialize.
+    static constexpr std::size_t ThreadStackSize = 1 << 20;
+    // The heap's arenas (its default is eight for each core).
+    static constexpr int MallocArenas = 2;
 
     // Test seams. MessageHook: every message box and error report is handed
     // here instead of being shown. ProcessMessagesHook: runs as a handler at

@@ -3,6 +3,7 @@
 #include "shell/Main.h"
 
 #include <chrono>
+#include <new>
 
 #include "platform/DiskCalls.h"
 #include "platform/SysUtils.h"
@@ -305,8 +306,17 @@ void TMainForm::DiskUsageBtnClick(TObject*) {
     CancelBtn->SetEnabled(false);
     DiskUsageBtn->SetEnabled(true);
     if (FDirList->Count() > 0) {
-        SortDirectoriesByName();
-        FillDirSizeListBox();
+        try {
+            SortDirectoriesByName();
+            FillDirSizeListBox();
+        } catch (const std::bad_alloc&) {
+            // Short of memory for the order or the rows: no result rather
+            // than part of one, and the window idle as after a run that
+            // ran short.
+            FreeDirList();
+            DirSizeListBox->Clear();
+            MessageDlg("Memory allocation error", mtWarning);
+        }
     }
     TabSheet2->SetTabVisible(true);
     Screen->SetCursor(crDefault);
