@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "analysis/Subtrees.h"
+#include "platform/Directory.h"
 #include "platform/DiskCalls.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
@@ -113,6 +115,22 @@ bool TAnalysisRun::StillThere(std::size_t Index, const std::string& Path, const 
     return found && found->Ino != 0 && FReader->MayBe(Node, found->Dev, found->Ino);
 }
 
+bool TAnalysisRun::WithoutLinks(const std::string& Path) const {
+    if (FDirectory.empty() || FDirectory.front() != '/' || Path.compare(0, FDirectory.size(), FDirectory) != 0)
+        return true;
+    std::string_view below = std::string_view(Path).substr(FDirectory.size());
+    if (FDirectory.back() != '/') {
+        if (below.empty()) return true;
+        if (below.front() != '/') return true;  // a path beside the run's directory, not below it
+        below.remove_prefix(1);
+    }
+    const std::optional<bool> plain = AskDisk<bool>([root = FDirectory, below = std::string(below)] {
+        const TFd dir = OpenDirectory(root, O_PATH);
+        return dir.Valid() && OpenBelowWithoutLinks(dir.Get(), below, O_PATH).Valid();
+    });
+    return plain.value_or(false);
+}
+
 void TAnalysisRun::CheckMemory() const {
     if (FReader && FReader->OutOfMemory()) throw std::bad_alloc();
 }
@@ -132,6 +150,12 @@ bool TAnalysisRun::EnterLevel(const std::string& Path, const TNode*& Node) {
     // Pass 1 reads it by its path too.
     if (Node) FNodes.back() = nullptr;
     Node = nullptr;
+    // Read by its path, but only where the path follows no link: a level
+    // that leads elsewhere is one that cannot be made current.
+    if (!WithoutLinks(Path)) {
+        errno = ELOOP;
+        return false;
+    }
     return SetCurrentDir(Path);
 }
 
@@ -194,6 +218,9 @@ std::int64_t TAnalysisRun::OwnSize(const TDirList& List, int Index) {
     // leads to the directory the reader read, it is read anew by its path.
     if (!node || !StillThere(std::size_t(Index), path, node, false) || !FReader->WholeOwnSize(node, own)) {
         CheckMemory();
+        // As the walk: a directory that no longer leads to a directory
+        // without a link has no own size of its own to read.
+        if (!WithoutLinks(path)) return 0;
         return FSizeByPath(path);
     }
     if (!SetCurrentDirKnown(path)) return 0;

@@ -158,6 +158,11 @@ public:
     TSubtreeSummer Sums;
 
 private:
+    // Whether Path, the run's directory or below it, leads there from the
+    // run's directory by way of directories alone: a level read by its path
+    // is read only then, so that a directory that became a symbolic link
+    // during the run is never followed out of the tree. (Asked of the disk.)
+    bool WithoutLinks(const std::string& Path) const;
     // Raises std::bad_alloc where the reader could not read a directory for
     // want of memory: the run ends as any run short of memory does.
     void CheckMemory() const;

@@ -21,7 +21,9 @@ namespace {
 
 enum TState : int { Queued, Claimed, Done, Failed };
 
-constexpr int DirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A subdirectory that became a symbolic link since its directory was read
+// is not followed: it fails to open, as one that went.
+constexpr int DirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Nodes and names are taken from blocks mapped for the purpose, so that a
 // node costs no allocation of its own, only the pages in use count, and all

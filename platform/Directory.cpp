@@ -1,6 +1,7 @@
 #include "platform/Directory.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -56,6 +57,45 @@ TFd OpenDirectory(const std::string& Path, int Flags) {
         dir = TFd(openat(dir.Get(), pieces[k].c_str(), last ? Flags : O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     return dir;
+}
+
+TFd OpenBelowWithoutLinks(int Dir, std::string_view Relative, int Flags) {
+    Flags |= O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (Relative.empty()) return TFd(openat(Dir, ".", Flags));
+    // No way up, even one that would come back down.
+    for (std::size_t pos = 0; pos <= Relative.size();) {
+        std::size_t end = Relative.find('/', pos);
+        if (end == std::string_view::npos) end = Relative.size();
+        if (Relative.substr(pos, end - pos) == "..") {
+            errno = EXDEV;
+            return TFd();
+        }
+        pos = end + 1;
+    }
+    // In one call where the kernel takes it; some systems refuse the call
+    // (older kernels, filters of containers), and some paths are too long.
+    if (Relative.size() < PATH_MAX) {
+        const std::string path(Relative);
+        open_how how{};
+        how.flags = std::uint64_t(Flags);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        const long fd = syscall(SYS_openat2, Dir, path.c_str(), &how, sizeof how);
+        if (fd >= 0) return TFd(int(fd));
+        if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG) return TFd();
+    }
+    // Otherwise a name at a time, none of them followed where it is a link.
+    TFd at(openat(Dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::size_t pos = 0;
+    while (at.Valid() && pos < Relative.size()) {
+        std::size_t end = Relative.find('/', pos);
+        if (end == std::string_view::npos) end = Relative.size();
+        const std::string name(Relative.substr(pos, end - pos));
+        pos = end + 1;
+        if (name.empty()) continue;
+        const bool last = pos >= Relative.size();
+        at = TFd(openat(at.Get(), name.c_str(), last ? Flags : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return at;
 }
 
 bool ChangeDirectory(const std::string& Path) {

@@ -49,6 +49,14 @@ private:
 // why when the result is not valid.
 TFd OpenDirectory(const std::string& Path, int Flags);
 
+// Opens Relative (names joined by "/"; none of them ".." or a symbolic link,
+// the last included) below the directory open as Dir, with Flags (O_DIRECTORY,
+// O_NOFOLLOW and O_CLOEXEC are added): a directory that is Dir's or below it
+// by way of directories alone. Not valid where the path leads anywhere else
+// (errno ELOOP or ENOTDIR at a link or at what is no directory, EXDEV at
+// ".."). Any length is taken.
+TFd OpenBelowWithoutLinks(int Dir, std::string_view Relative, int Flags);
+
 // chdir(Path) for a Path of any length: on failure, errno says why and the
 // current directory is where it was.
 bool ChangeDirectory(const std::string& Path);

@@ -165,26 +165,44 @@ const std::vector<std::string> Untouched = {"B/C", "B/C/Q", "C", "C/K", "C/K/M",
 // directory the move did not touch keeps exact figures and is listed once; no
 // record names a path that never held a directory; what moved is read as it
 // was before or as it is after, or not at all, never as another directory.
-TEST_F(ChangingTreeTest, AMoveDuringTheRunLeavesUntouchedDirectoriesExact) {
-    struct TStage {
-        const char* Name;
-        // Whether the move is due at this dispatch.
-        std::function<bool(const TMainForm& Form, int Call)> Due;
-    };
+// A moment of a run at which a change is made: whether it is due at this
+// dispatch.
+struct TStage {
+    const char* Name;
+    std::function<bool(const TMainForm& Form, int Call)> Due;
+};
+
+// Every stage of a run over a tree at Root (read when a stage is asked)
+// that holds A/X/Y and B/C: in the walk, inside A and elsewhere, right
+// after the walk, in each pass.
+std::vector<TStage> RunStages(const std::string& Root) {
     auto inPasses = [](const TMainForm& F) { return !F.ComputeLabel->Caption().empty(); };
-    std::string root;
-    const std::vector<TStage> stages = {
-        {"walk, inside the directory that moves",
-         [&](const TMainForm& F, int) { return !inPasses(F) && F.FCurrent && F.FCurrent->Path == root + "/A/X/Y"; }},
+    return {
+        {"walk, inside the directory that changes",
+         [&Root, inPasses](const TMainForm& F, int) {
+             return !inPasses(F) && F.FCurrent && F.FCurrent->Path == Root + "/A/X/Y";
+         }},
         {"walk, elsewhere",
-         [&](const TMainForm& F, int) { return !inPasses(F) && F.FCurrent && F.FCurrent->Path == root + "/B/C"; }},
-        {"right after the walk", [&](const TMainForm& F, int) { return inPasses(F) && F.DUGauge->Progress() == 0; }},
-        {"pass 1", [&](const TMainForm& F, int) { return inPasses(F) && F.FCurrent == F.FDirList->Items(2); }},
+         [&Root, inPasses](const TMainForm& F, int) {
+             return !inPasses(F) && F.FCurrent && F.FCurrent->Path == Root + "/B/C";
+         }},
+        {"right after the walk",
+         [inPasses](const TMainForm& F, int) { return inPasses(F) && F.DUGauge->Progress() == 0; }},
+        {"pass 1", [inPasses](const TMainForm& F, int) { return inPasses(F) && F.FCurrent == F.FDirList->Items(2); }},
         {"pass 2",
-         [&](const TMainForm& F, int) { return inPasses(F) && F.DUGauge->Progress() == F.FDirList->Count() + 1; }},
+         [inPasses](const TMainForm& F, int) {
+             return inPasses(F) && F.DUGauge->Progress() == F.FDirList->Count() + 1;
+         }},
         {"pass 3",
-         [&](const TMainForm& F, int) { return inPasses(F) && F.DUGauge->Progress() == 2 * F.FDirList->Count() + 1; }},
+         [inPasses](const TMainForm& F, int) {
+             return inPasses(F) && F.DUGauge->Progress() == 2 * F.FDirList->Count() + 1;
+         }},
     };
+}
+
+TEST_F(ChangingTreeTest, AMoveDuringTheRunLeavesUntouchedDirectoriesExact) {
+    std::string root;
+    const std::vector<TStage> stages = RunStages(root);
     for (const TStage& stage : stages) {
         for (int threads : ThreadCounts) {
             SCOPED_TRACE(std::string(stage.Name) + ", " + ThreadsName(threads));
@@ -295,6 +313,67 @@ TEST_F(ChangingTreeTest, AChangeWhileAHandlerWaitsIsSeenByEveryStepAfterIt) {
             int newFound = 0;
             for (const std::string& d : tops) newFound += int(byPath.count(tree.Path(d + "/new")));
             EXPECT_GE(newFound, 2);
+        }
+    }
+}
+
+// A directory swapped for a symbolic link to a directory outside the tree,
+// from inside a dispatch at every stage of a run: nothing outside is ever
+// read as part of the tree, whatever the link's target holds (here the very
+// names the directory held, and more), and the untouched directories stay
+// exact.
+TEST_F(ChangingTreeTest, ADirectorySwappedForALinkIsNeverFollowedOutOfTheTree) {
+    std::string root;
+    const std::vector<TStage> stages = RunStages(root);
+    constexpr std::int64_t outsideSize = 77777;
+    for (const TStage& stage : stages) {
+        for (int threads : ThreadCounts) {
+            SCOPED_TRACE(std::string(stage.Name) + ", " + ThreadsName(threads));
+            TTempTree tree, outside, aside;
+            root = tree.Root();
+            for (const auto& [dir, size] : MoveTree) tree.File(dir.empty() ? "f" : dir + "/f", size);
+            for (const char* dir : {"", "X", "X/Y", "X/Z", "W"})
+                outside.File(std::string(dir).empty() ? "f" : std::string(dir) + "/f", outsideSize);
+            SetAnalysisThreads(threads);
+            ASSERT_TRUE(SetCurrentDir(root));
+            bool swapped = false;
+            {
+                TDispatchHook hook([&](int Call) {
+                    if (swapped || !stage.Due(*Form, Call)) return;
+                    swapped = true;
+                    std::filesystem::rename(root + "/A", aside.Path("A"));
+                    std::filesystem::create_directory_symlink(outside.Root(), root + "/A");
+                });
+                Form->DiskUsage(root);
+            }
+            ASSERT_TRUE(swapped);
+            EXPECT_TRUE(Messages.Messages.empty());
+            std::map<std::string, const TDirData*> byPath;
+            for (const TDirData* r : Form->FDirList->Raw()) {
+                byPath.emplace(r->Path, r);
+                EXPECT_NE(r->Path.str(), root + "/A/X/Z") << "read outside the tree";
+                EXPECT_NE(r->Path.str(), root + "/A/W") << "read outside the tree";
+                EXPECT_NE(r->OwnSize, outsideSize) << r->Path;
+            }
+            // Every sum is of the tree's own sizes alone: each of those has
+            // its one digit in a place of its own, none above 4, so that any
+            // count of the outside's 77777 shows in the lowest five places.
+            for (const TDirData* r : Form->FDirList->Raw()) {
+                std::int64_t digits = r->TotalSize;
+                bool treeOnly = true;
+                for (int k = 0; k < 5; ++k, digits /= 10) treeOnly = treeOnly && digits % 10 < 5;
+                EXPECT_TRUE(treeOnly) << r->Path << " " << r->TotalSize;
+            }
+            const auto after = ReferenceWalk(root);
+            for (const std::string& dir : Untouched) {
+                SCOPED_TRACE(dir);
+                ASSERT_TRUE(byPath.count(root + "/" + dir)) << "not listed";
+                for (const TRefDir& ref : after)
+                    if (ref.Path == root + "/" + dir) {
+                        EXPECT_EQ(byPath[ref.Path]->OwnSize, ref.OwnSize);
+                        EXPECT_EQ(byPath[ref.Path]->TotalSize, ref.TotalSize);
+                    }
+            }
         }
     }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "platform/Directory.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -511,4 +512,46 @@ TEST_F(SysUtilsTest, ChangesAreTheProgramsOwnAndTheProcessNeverMoves) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(GetCurrentDir(), Tree.Path("a/b"));
     EXPECT_EQ(RealCwd(), process);
+}
+
+// A path below a directory opened only where it leads there by way of
+// directories alone: in one call, and a name at a time for a path too long
+// for one (what a system without that call also takes).
+TEST(OpenBelowWithoutLinks, OnlyDirectoriesOnTheWayAndTheTreeNeverLeft) {
+    TTempTree tree;
+    tree.Dir("a/b/c");
+    tree.File("a/file", 1);
+    tree.Symlink("a/link", tree.Path("a/b"));
+    tree.Symlink("up", "..");
+    // A chain long enough that a path through it is longer than PATH_MAX.
+    std::string longer;
+    for (int k = 0; longer.size() < PATH_MAX + 100; ++k) longer += (k ? "/" : "") + std::string(200, char('a' + k % 26));
+    ASSERT_EQ(system(("mkdir -p " + tree.Path("a/b/c/") + longer).c_str()), 0);
+    const TFd root = OpenDirectory(tree.Root(), O_PATH);
+    ASSERT_TRUE(root.Valid());
+    struct TCase {
+        std::string Relative;
+        int Errno;  // 0: opened
+        bool Deep;  // whether the long chain below a/b/c follows it
+    };
+    const TCase cases[] = {
+        {"a/b/c", 0, true},      {"a/link/c", ELOOP, true}, {"up/a/b/c", ELOOP, true}, {"a/../a/b/c", EXDEV, true},
+        {"a/link", ELOOP, false}, {"a/file", ENOTDIR, false}, {"", 0, false},
+    };
+    for (const std::string& tail : {std::string(), "/" + longer}) {
+        SCOPED_TRACE(tail.empty() ? "in one call" : "a name at a time");
+        for (const TCase& c : cases) {
+            const std::string relative = c.Relative + (c.Deep ? tail : "");
+            SCOPED_TRACE(c.Relative);
+            errno = 0;
+            const TFd opened = OpenBelowWithoutLinks(root.Get(), relative, O_RDONLY);
+            EXPECT_EQ(opened.Valid(), c.Errno == 0);
+            // A link tells as one or as no directory, by where it stands.
+            if (c.Errno == ELOOP || c.Errno == ENOTDIR) {
+                EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
+            } else if (c.Errno) {
+                EXPECT_EQ(errno, c.Errno);
+            }
+        }
+    }
 }
