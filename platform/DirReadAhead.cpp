@@ -84,6 +84,12 @@ struct TDirReadAhead::TChildBlock {
     // One for opening the subdirectories, one while the listing is kept.
     std::atomic<std::uint16_t> Holds{1};
     std::atomic<bool> Kept{false};
+    // Whether these are subdirectories of the run's directory (of its first
+    // part or of a later one): they are opened from the root's descriptor,
+    // which stays open, and the block keeps none of its own.
+    bool OfRoot = false;
+    // Whether Fd serves the rest of the directory alone.
+    bool RestOnly = false;
     std::uint32_t Bytes = 0;  // of Names
     // For each subdirectory, its name's offset (4 bytes), then its inode
     // number (8), then its link count (4, at most UINT32_MAX); then the
@@ -503,11 +509,20 @@ int TDirReadAhead::OpenNode(TNode* Node) {
     TNode* parent = Node->Parent;
     TChildBlock* block = TChildBlock::Of(parent);
     const std::uint32_t index = std::uint32_t(Node - parent->Children);
-    const int from = parent == FRoot.get() ? FRootFd.Get() : block->Fd.Get();
+    const int from = block->OfRoot ? FRootFd.Get() : block->RestOnly && !Node->IsRest() ? -1 : block->Fd.Get();
     // The rest of the directory is read from where its last part stopped,
-    // through a descriptor that shares the position.
+    // through a descriptor that shares the position (every descriptor of
+    // one directory's parts shares it with the first), or through the very
+    // descriptor where no subdirectory needs it.
     int fd = -1;
-    if (from >= 0) fd = Node->IsRest() ? fcntl(from, F_DUPFD_CLOEXEC, 0) : openat(from, block->Name(index), DirFlags);
+    if (from >= 0 && Node->IsRest() && block->RestOnly) {
+        fd = block->Fd.Release();
+        FHeld.fetch_sub(1);
+    } else if (from >= 0) {
+        fd = WhenDescriptorsAllow([&] {
+            return Node->IsRest() ? fcntl(from, F_DUPFD_CLOEXEC, 0) : openat(from, block->Name(index), DirFlags);
+        });
+    }
     // The last subdirectory opened gives back what they shared.
     if (block->Unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         if (block->Fd.Valid()) FHeld.fetch_sub(1);
@@ -600,6 +615,9 @@ TDirReadAhead::TNode* TDirReadAhead::MakeChildren(TContext& Context, TNode* Node
     if (nodes == 0) return nullptr;
     auto* block = new (Context.Memory.Take(sizeof(TChildBlock) + nodes * sizeof(TNode))) TChildBlock;
     auto* children = reinterpret_cast<TNode*>(block + 1);
+    // A later part of a directory is a rest node in the block of the part
+    // before it.
+    block->OfRoot = Node == FRoot.get() || (Node->IsRest() && TChildBlock::Of(Node->Parent)->OfRoot);
     const std::size_t table = 16 * std::size_t(count);
     const std::size_t bytes = table + Context.Names.size();
     block->Names.reset(new char[bytes]);
@@ -643,13 +661,19 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
     TNode* children = MakeChildren(Context, Node, part);
     const std::uint32_t count = std::uint32_t(Context.NameStarts.size());
     // Kept for the subdirectories, which are opened from it, while few enough
-    // are kept; always for the rest of the directory, which is read from it.
-    // The root's own descriptor serves its subdirectories already.
+    // are kept; beyond that only for the rest of the directory, which takes
+    // it over (its subdirectories are then not opened here, and are read by
+    // their paths). The root's own descriptor serves its subdirectories.
     bool kept = false;
-    if (children && Node != FRoot.get()) {
-        kept = FHeld.fetch_add(1) < FHeldLimit || part.More;
+    TChildBlock* const block = children ? reinterpret_cast<TChildBlock*>(children) - 1 : nullptr;
+    if (block && !block->OfRoot) {
+        kept = FHeld.fetch_add(1) < FHeldLimit;
+        if (!kept && part.More) {
+            kept = true;
+            block->RestOnly = true;
+        }
         if (kept)
-            (reinterpret_cast<TChildBlock*>(children) - 1)->Fd.Reset(Fd);
+            block->Fd.Reset(Fd);
         else
             FHeld.fetch_sub(1);
     }

@@ -7,7 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 void TFd::Reset(int Fd) {
     if (FFd >= 0) close(FFd);
@@ -42,26 +44,39 @@ bool SplitLongPath(std::string_view Path, std::vector<std::string>& Pieces) {
 
 }  // namespace
 
+int OpenAgainWhenShort(const std::function<int()>& Open) {
+    const auto until = std::chrono::steady_clock::now() + DescriptorWait;
+    auto pause = std::chrono::microseconds(100);
+    int fd = -1;
+    do {
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+        fd = Open();
+    } while (fd < 0 && (errno == EMFILE || errno == ENFILE) && std::chrono::steady_clock::now() < until);
+    return fd;
+}
+
 TFd OpenDirectory(const std::string& Path, int Flags) {
     Flags |= O_DIRECTORY | O_CLOEXEC;
     if (Path.empty()) {
         errno = ENOENT;
         return TFd();
     }
-    if (Path.size() < PATH_MAX) return TFd(open(Path.c_str(), Flags));
+    if (Path.size() < PATH_MAX) return TFd(WhenDescriptorsAllow([&] { return open(Path.c_str(), Flags); }));
     std::vector<std::string> pieces;
     if (!SplitLongPath(Path, pieces)) return TFd();
-    TFd dir(open(Path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TFd dir(WhenDescriptorsAllow([&] { return open(Path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     for (std::size_t k = 0; k < pieces.size() && dir.Valid(); ++k) {
         const bool last = k + 1 == pieces.size();
-        dir = TFd(openat(dir.Get(), pieces[k].c_str(), last ? Flags : O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const int flags = last ? Flags : O_PATH | O_DIRECTORY | O_CLOEXEC;
+        dir = TFd(WhenDescriptorsAllow([&] { return openat(dir.Get(), pieces[k].c_str(), flags); }));
     }
     return dir;
 }
 
 TFd OpenBelowWithoutLinks(int Dir, std::string_view Relative, int Flags) {
     Flags |= O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    if (Relative.empty()) return TFd(openat(Dir, ".", Flags));
+    if (Relative.empty()) return TFd(WhenDescriptorsAllow([&] { return openat(Dir, ".", Flags); }));
     // No way up, even one that would come back down.
     for (std::size_t pos = 0; pos <= Relative.size();) {
         std::size_t end = Relative.find('/', pos);
@@ -79,12 +94,13 @@ TFd OpenBelowWithoutLinks(int Dir, std::string_view Relative, int Flags) {
         open_how how{};
         how.flags = std::uint64_t(Flags);
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-        const long fd = syscall(SYS_openat2, Dir, path.c_str(), &how, sizeof how);
-        if (fd >= 0) return TFd(int(fd));
+        const int fd =
+            WhenDescriptorsAllow([&] { return int(syscall(SYS_openat2, Dir, path.c_str(), &how, sizeof how)); });
+        if (fd >= 0) return TFd(fd);
         if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG) return TFd();
     }
     // Otherwise a name at a time, none of them followed where it is a link.
-    TFd at(openat(Dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TFd at(WhenDescriptorsAllow([&] { return openat(Dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     std::size_t pos = 0;
     while (at.Valid() && pos < Relative.size()) {
         std::size_t end = Relative.find('/', pos);
@@ -93,7 +109,8 @@ TFd OpenBelowWithoutLinks(int Dir, std::string_view Relative, int Flags) {
         pos = end + 1;
         if (name.empty()) continue;
         const bool last = pos >= Relative.size();
-        at = TFd(openat(at.Get(), name.c_str(), last ? Flags : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const int flags = last ? Flags : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        at = TFd(WhenDescriptorsAllow([&] { return openat(at.Get(), name.c_str(), flags); }));
     }
     return at;
 }
@@ -116,7 +133,8 @@ std::vector<TDirId> DirectoryAndAncestors(int Fd) {
     ids.push_back({std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)});
     TFd level;
     while (true) {
-        TFd parent(openat(level.Valid() ? level.Get() : Fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        TFd parent(WhenDescriptorsAllow(
+            [&] { return openat(level.Valid() ? level.Get() : Fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
         if (!parent.Valid() || fstat(parent.Get(), &st) != 0) break;
         const TDirId above{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
         // The root is its own parent.

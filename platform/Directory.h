@@ -10,9 +10,12 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +46,20 @@ public:
 private:
     int FFd = -1;
 };
+
+// Makes Open (a call that gives a new descriptor, or -1 with errno) again
+// while the process has no descriptor to spare (EMFILE, ENFILE), for at most
+// DescriptorWait: the program's other threads give theirs back within
+// moments, and a directory is not to go unread for want of one meanwhile.
+// Its last result.
+constexpr std::chrono::milliseconds DescriptorWait{1000};
+int OpenAgainWhenShort(const std::function<int()>& Open);
+template <class TOpen>
+int WhenDescriptorsAllow(const TOpen& Open) {
+    const int fd = Open();
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+    return OpenAgainWhenShort(Open);
+}
 
 // Opens the directory Path (absolute, or relative to the current directory)
 // of any length, with Flags (O_DIRECTORY and O_CLOEXEC are added). errno tells

@@ -343,6 +343,36 @@ TEST_F(ReadAheadTest, DirectoriesTheWorkersLeaveAreReadOnTheGuiThread) {
     EXPECT_EQ(Records(*Form), one);
 }
 
+// So few descriptors that the threads that read are short of them all the
+// time: a directory wide enough to be read in many parts, at the top and
+// further down, is read in full on any number of threads, the same records
+// as with descriptors to spare, and every descriptor is given back.
+TEST_F(ReadAheadTest, AShortageOfDescriptorsLosesNoDirectory) {
+    constexpr int wide = 3000;  // several parts of a directory's listing
+    for (int k = 0; k < wide; ++k) {
+        Tree.File(Numbered("t", k) + "/f", k % 7);
+        Tree.File(Numbered("a/b/w", k) + "/f", k % 5);
+    }
+    for (int k = 0; k < 40; ++k) Tree.Dir(Numbered("a/deep", k) + "/x/y");
+    SetAnalysisThreads(1);
+    Form->DiskUsage(Tree.Root());
+    const std::vector<TRecord> plenty = Records(*Form);
+    ASSERT_EQ(plenty.size(), 1u + wide + 2 + wide + 3 * 40);
+    for (int threads : {1, 4, 0}) {
+        SCOPED_TRACE(Numbered("threads ", threads));
+        SetAnalysisThreads(threads);
+        {
+            // A few beyond those open now: fewer than the threads that read.
+            TDescriptorLimit few(unsigned(OpenDescriptors() + 3));
+            ASSERT_TRUE(few.Held());
+            const int descriptors = OpenDescriptors();
+            Form->DiskUsage(Tree.Root());
+            EXPECT_EQ(OpenDescriptors(), descriptors);
+        }
+        EXPECT_EQ(Records(*Form), plenty);
+    }
+}
+
 // The default follows the cores the program may run on: its affinity, as
 // `taskset` sets it.
 TEST(AnalysisThreads, FollowTheCoresUnlessSet) {
