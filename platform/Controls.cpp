@@ -237,7 +237,16 @@ TLabel::TLabel(TWinControl* Parent) : TControl(Parent, new QLabel) {
 void TLabel::ApplyCaption() {
     auto* label = static_cast<QLabel*>(FWidget);
     label->setText(ToQString(FCaption));
-    if (FAutoSize) label->adjustSize();
+    if (FAutoSize)
+        label->adjustSize();
+    else if (FWiden)
+        label->resize(std::max(FLaidWidth, label->sizeHint().width()), label->height());
+}
+
+void TLabel::SetWidenForText(bool Value) {
+    FWiden = Value;
+    FLaidWidth = FWidget->width();
+    ApplyCaption();
 }
 
 void TLabel::SetAutoSize(bool Value) {

@@ -108,11 +108,16 @@ class TLabel : public TControl {
 public:
     explicit TLabel(TWinControl* Parent);
     void SetAutoSize(bool Value);
+    // A label that is not sized to its text keeps its place and height,
+    // and widens to the right for a text longer than its width.
+    void SetWidenForText(bool Value);
     void SetTransparent(bool Value);
 
 protected:
     void ApplyCaption() override;
     bool FAutoSize = true;
+    bool FWiden = false;
+    int FLaidWidth = 0;
 };
 
 class TPanel : public TWinControl {

@@ -7,6 +7,11 @@
 #include <QAbstractButton>
 #include <array>
 #include <memory>
+#include <vector>
+#include <utility>
+#include <unistd.h>
+#include <cstdlib>
+#include <cstdio>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -330,6 +335,46 @@ void TApplication::Finalize() {
     FOwnApp.reset();
 }
 
+namespace {
+
+// What the toolkit says while the application is made, kept until it is
+// known whether the application could be made at all.
+std::vector<std::pair<QtMsgType, QString>> GMakingMessages;
+QtMessageHandler GOuterHandler = nullptr;
+
+void WhileMaking(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+    if (Type != QtFatalMsg) {
+        GMakingMessages.emplace_back(Type, Message);
+        return;
+    }
+    // The toolkit found no display to draw on and would end the process
+    // with an abort (and a core file) after several lines about its
+    // plugins: the program says it in one line instead, and ends with 1.
+    (void)Context;
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr,
+                 "quorbit: no display could be opened (DISPLAY=%s); run it in a desktop session, or without one "
+                 "as \"xvfb-run quorbit\"\n",
+                 display && *display ? display : "not set");
+    std::fflush(stderr);
+    _exit(1);
+}
+
+}  // namespace
+
+void TApplication::MakeApplication(int& Argc, char** Argv) {
+    GOuterHandler = qInstallMessageHandler(WhileMaking);
+    FOwnApp = std::make_unique<QApplication>(Argc, Argv);
+    qInstallMessageHandler(GOuterHandler);
+    const QMessageLogContext context;
+    for (const auto& [type, message] : GMakingMessages)
+        if (GOuterHandler)
+            GOuterHandler(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    GMakingMessages.clear();
+}
+
 void TApplication::Initialize(int& Argc, char** Argv) {
     // The program's threads (the disk's, the reader's, the window system's)
     // keep little on their stacks: a stack of a few megabytes each only
@@ -344,7 +389,7 @@ void TApplication::Initialize(int& Argc, char** Argv) {
     // memory in blocks of their own and allocate little; two arenas serve
     // them as fast.
     mallopt(M_ARENA_MAX, MallocArenas);
-    if (!QApplication::instance()) FOwnApp = std::make_unique<QApplication>(Argc, Argv);
+    if (!QApplication::instance()) MakeApplication(Argc, Argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (!HelpEngine) HelpEngine = &HelpEngineRequest;
     // The window goes on being drawn and answering while the GUI thread

@@ -196,6 +196,9 @@ public:
     static constexpr std::chrono::milliseconds HandlerWaited{50};
 
 private:
+    // The toolkit's application; where no display can be opened, a line
+    // that says so and the end of the process with status 1.
+    void MakeApplication(int& Argc, char** Argv);
     void AddForm(std::unique_ptr<TForm> Form);
     std::vector<std::unique_ptr<TForm>> FForms;
     TForm* FMainForm = nullptr;

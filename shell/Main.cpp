@@ -94,6 +94,10 @@ void TMainForm::CreateComponents() {
     DiskSizeLabel = FixedLabel(Place(Make<TLabel>(TabSheet1), "DiskSizeLabel", 427, 59, 48, 22), "");
     Label8 = FixedLabel(Place(Make<TLabel>(TabSheet1), "Label8", 344, 82, 77, 24), "Disk Free:");
     DiskFreeLabel = FixedLabel(Place(Make<TLabel>(TabSheet1), "DiskFreeLabel", 427, 82, 52, 22), "");
+    // Laid out for figures below 2 GB: a larger volume's figure ("2.58E5 MB")
+    // is longer, and a figure cut short would read as another one.
+    DiskSizeLabel->SetWidenForText(true);
+    DiskFreeLabel->SetWidenForText(true);
     DUProgressLabel = FixedLabel(Place(Make<TLabel>(TabSheet1), "DUProgressLabel", 79, 244, 521, 23), "(Directories)");
     DUProgressLabel->SetColor(clBtnFace);
     DUProgressLabel->SetTransparent(false);

@@ -14,10 +14,13 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/SysUtils.h"
@@ -96,6 +99,41 @@ TEST(Entry, StartsBothWindowsAndEndsWhenTheMainWindowCloses) {
     // The application object destroyed its windows.
     EXPECT_EQ(Application->FormCount(), 0);
     EXPECT_EQ(QApplication::instance(), nullptr);
+}
+
+// Without a display the program says so in one line and ends with status 1,
+// leaving nothing behind (no core file) where it was started.
+TEST(Entry, WithoutADisplayItSaysSoAndEndsWithOne) {
+    const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/quorbit-nodisplay-" +
+                            std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string err = dir + ".err";
+    struct TCase {
+        const char* Name;
+        const char* Display;  // null: none set
+    };
+    for (const TCase& c : {TCase{"no display set", nullptr}, TCase{"a display no one serves", ":97"}}) {
+        SCOPED_TRACE(c.Name);
+        // A core file would be written where the program was started.
+        std::string command = "cd '" + dir + "' && ulimit -c unlimited; env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY " +
+                              (c.Display ? std::string("DISPLAY=") + c.Display : std::string("-u DISPLAY")) + " '" +
+                              QUORBIT_PROGRAM + "' 2>'" + err + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        FILE* f = std::fopen(err.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        std::string said;
+        for (int ch; (ch = std::fgetc(f)) != EOF;) said.push_back(char(ch));
+        std::fclose(f);
+        EXPECT_EQ(said.rfind("quorbit: no display could be opened", 0), 0u) << said;
+        EXPECT_NE(said.find("xvfb-run"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(rmdir(dir.c_str()), 0) << "something was left where it started";
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    }
+    std::remove(err.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace

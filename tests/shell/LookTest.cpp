@@ -189,3 +189,37 @@ TEST_F(LookTest, TheVersionBoxPanelHasBothBevels) {
 }
 
 }  // namespace
+
+// The disk figures of a volume of hundreds of gigabytes are longer than the
+// labels were laid out for: each shows whole, its label where it was, only
+// wider; a short figure keeps the laid-out width.
+TEST_F(LookTest, TheDiskFiguresShowWholeWhateverTheirLength) {
+    struct TCase {
+        std::int64_t Bytes;
+        const char* Text;
+    };
+    for (const TCase& c : {TCase{std::int64_t(258000) << 20, "2.58E5 MB"}, TCase{std::int64_t(75600) << 20, "7.56E4 MB"},
+                           TCase{std::int64_t(5) << 20, "5 MB"}}) {
+        SCOPED_TRACE(c.Text);
+        ASSERT_EQ(TMainForm::DiskLabelText(c.Bytes), c.Text);
+        for (TLabel* label : {F().DiskSizeLabel, F().DiskFreeLabel}) {
+            QWidget* w = label->Widget();
+            const QRect before = w->geometry();
+            const int laid = label == F().DiskSizeLabel ? 48 : 52;
+            F().ShowDiskLabels({TMainForm::DiskLabelText(c.Bytes), TMainForm::DiskLabelText(c.Bytes)});
+            QApplication::processEvents();
+            EXPECT_EQ(w->x(), before.x());
+            EXPECT_EQ(w->y(), before.y());
+            EXPECT_EQ(w->height(), before.height());
+            const int text = w->fontMetrics().horizontalAdvance(QString::fromLatin1(c.Text));
+            EXPECT_GE(w->width(), text);
+            EXPECT_EQ(w->width(), std::max(laid, w->sizeHint().width()));
+            // The last letter is drawn: ink in the last columns of the text.
+            const QImage img = Shot(label);
+            bool inkAtEnd = false;
+            for (int x = std::max(0, text - 4); x < std::min(text, img.width()); ++x)
+                for (int y = 0; y < img.height(); ++y) inkAtEnd = inkAtEnd || qGray(img.pixel(x, y)) < 100;
+            EXPECT_TRUE(inkAtEnd);
+        }
+    }
+}
