@@ -17,6 +17,8 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QPalette>
+#include <QStyleFactory>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
@@ -85,6 +87,58 @@ protected:
 public:
     static void ReadDecimalSeparator() {
         DecimalSeparator = DecimalSeparatorFor(FromQString(QLocale::system().decimalPoint()));
+    }
+};
+
+// The one scheme the window is drawn in: the classic light system colours,
+// whatever the desktop's palette. The window's own colours (white fields,
+// navy labels, the units' colours) are fixed, and they pair with these; a
+// dark desktop palette would put near-white text on the white fields and
+// navy on dark grey.
+QPalette ClassicPalette() {
+    QPalette p;
+    struct TRole {
+        QPalette::ColorRole Role;
+        QRgb Normal, Disabled;
+    };
+    const TRole roles[] = {
+        {QPalette::WindowText, 0xff000000, 0xffbebebe},
+        {QPalette::Button, 0xffefefef, 0xffefefef},
+        {QPalette::Light, 0xffffffff, 0xffffffff},
+        {QPalette::Midlight, 0xffcacaca, 0xffcacaca},
+        {QPalette::Dark, 0xff9f9f9f, 0xffbebebe},
+        {QPalette::Mid, 0xffb8b8b8, 0xffb8b8b8},
+        {QPalette::Text, 0xff000000, 0xffbebebe},
+        {QPalette::BrightText, 0xffffffff, 0xffffffff},
+        {QPalette::ButtonText, 0xff000000, 0xffbebebe},
+        {QPalette::Base, 0xffffffff, 0xffefefef},
+        {QPalette::Window, 0xffefefef, 0xffefefef},
+        {QPalette::Shadow, 0xff767676, 0xffb1b1b1},
+        {QPalette::Highlight, 0xff308cc6, 0xff919191},
+        {QPalette::HighlightedText, 0xffffffff, 0xffffffff},
+        {QPalette::Link, 0xff0000ff, 0xff0000ff},
+        {QPalette::LinkVisited, 0xffff00ff, 0xffff00ff},
+        {QPalette::AlternateBase, 0xfff7f7f7, 0xfff7f7f7},
+        {QPalette::ToolTipBase, 0xffffffdc, 0xffffffdc},
+        {QPalette::ToolTipText, 0xff000000, 0xff000000},
+        {QPalette::PlaceholderText, 0x80000000, 0x80000000},
+    };
+    for (const TRole& r : roles) {
+        p.setColor(QPalette::Active, r.Role, QColor::fromRgba(r.Normal));
+        p.setColor(QPalette::Inactive, r.Role, QColor::fromRgba(r.Normal));
+        p.setColor(QPalette::Disabled, r.Role, QColor::fromRgba(r.Disabled));
+    }
+    return p;
+}
+
+// Keeps the scheme when the desktop's palette changes while the program
+// runs (a switch to a dark theme).
+class QPaletteWatch : public QObject {
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::ApplicationPaletteChange && o == qApp && QApplication::palette() != ClassicPalette())
+            QApplication::setPalette(ClassicPalette());
+        return QObject::eventFilter(o, e);
     }
 };
 }  // namespace
@@ -398,6 +452,11 @@ void TApplication::Initialize(int& Argc, char** Argv) {
     QLocaleWatch::ReadDecimalSeparator();
     static QLocaleWatch watch;
     qApp->installEventFilter(&watch);
+    // One style and one palette for every desktop (see ClassicPalette).
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(ClassicPalette());
+    static QPaletteWatch paletteWatch;
+    qApp->installEventFilter(&paletteWatch);
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> Form) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "Fixtures.h"
 #include "Input.h"
@@ -222,4 +223,39 @@ TEST_F(LookTest, TheDiskFiguresShowWholeWhateverTheirLength) {
             EXPECT_TRUE(inkAtEnd);
         }
     }
+}
+
+// A dark desktop palette, as a dark theme of the desktop sets it on the
+// application: the window keeps its own scheme, every text readable on its
+// field (dark on the white fields, navy on the face colour).
+TEST_F(LookTest, ADarkDesktopPaletteLeavesTheWindowInItsOwnScheme) {
+    const QRgb face = Face();
+    QPalette dark;
+    for (auto [role, rgb] : {std::pair{QPalette::Window, 0x353535u}, std::pair{QPalette::WindowText, 0xf0f0f0u},
+                             std::pair{QPalette::Base, 0x2b2b2bu}, std::pair{QPalette::Text, 0xf6f6f6u},
+                             std::pair{QPalette::Button, 0x353535u}, std::pair{QPalette::ButtonText, 0xf0f0f0u},
+                             std::pair{QPalette::Highlight, 0x2a82dau}})
+        dark.setColor(role, QColor(QRgb(rgb)));
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    EXPECT_EQ(Face(), face);
+    auto darkest = [](const QImage& Img) { return Darkest(Img, 3, Img.width() - 20); };
+    // The drive box and the directory list: white fields with dark text.
+    for (TControl* field : {static_cast<TControl*>(F().DriveBox), static_cast<TControl*>(F().DUListBox)}) {
+        SCOPED_TRACE(field->Name);
+        const QImage img = Shot(field);
+        EXPECT_EQ(img.pixel(img.width() - 30, img.height() - 5), qRgb(255, 255, 255));
+        EXPECT_LT(darkest(img), 80);
+    }
+    // The directory label: navy on the face colour.
+    const QImage label = Shot(F().DirNameLabel);
+    EXPECT_EQ(label.pixel(label.width() - 3, label.height() - 3), face);
+    bool navy = false;
+    for (int x = 0; x < label.width() && !navy; ++x)
+        for (int y = 0; y < label.height() && !navy; ++y) navy = label.pixel(x, y) == qRgb(0, 0, 128);
+    EXPECT_TRUE(navy);
+    // A button's caption: dark on the face colour.
+    const QImage close = Shot(F().CloseBtn);
+    EXPECT_EQ(close.pixel(close.width() - 6, close.height() / 2), face);
+    EXPECT_LT(darkest(close), 80);
 }
