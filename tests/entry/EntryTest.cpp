@@ -44,6 +44,13 @@ struct TSeen {
 } seen;
 
 void LookAtTheRunningProgram() {
+    // The windows are made while the event loop may already run (a wait for
+    // the disk dispatches it): the program runs once both are made and the
+    // main window is shown.
+    if (Application->FormCount() < 2 || !MainForm || !MainForm->Widget()->isVisible()) {
+        QTimer::singleShot(5, qApp, &LookAtTheRunningProgram);
+        return;
+    }
     seen.Looked = true;
     seen.Title = Application->Title;
     seen.HelpFile = Application->HelpFile;
