@@ -198,10 +198,11 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
                 ++FRunning;
             }
             FThreads.emplace_back([this, k] {
+                // Named before it reads anything.
+                pthread_setname_np(pthread_self(), WorkerName);
                 Work(*FContexts[std::size_t(k)]);
                 Leave();
             });
-            pthread_setname_np(FThreads.back().native_handle(), WorkerName);
         } catch (const std::system_error&) {
             std::lock_guard<std::mutex> lock(FLock);
             --FRunning;

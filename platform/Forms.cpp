@@ -223,6 +223,7 @@ void TForm::SetIcon(const TGlyphData& Icon) {
 }
 
 void TForm::SetDialogFrame(bool Value) {
+    FDialogFrame = Value;
     if (Value) {
         FWidget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         FWidget->setFixedSize(FWidget->size());
@@ -254,6 +255,18 @@ void TForm::Show() {
     if (first) {
         ApplyTabOrder();
         PlaceOnScreen();
+    }
+    // A box in a dialog frame belongs to the main window: the window manager
+    // keeps it above that window and gives it no minimise or maximise box
+    // (a minimised modal box would leave the main window dead).
+    // (The window it was opened from, where the program has no main window.)
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    QWidget* owner = main ? main->Widget() : QApplication::activeWindow();
+    if (FDialogFrame && owner && owner != FWidget) {
+        FWidget->winId();
+        owner->winId();
+        if (FWidget->windowHandle() && owner->windowHandle())
+            FWidget->windowHandle()->setTransientParent(owner->windowHandle());
     }
     FWidget->show();
     if (first) {

@@ -78,6 +78,7 @@ protected:
     void ApplyCaption() override;
 
 private:
+    bool FDialogFrame = false;
     std::vector<std::unique_ptr<TControl>> FComponents;
     void PlaceOnScreen();
     TPosition FPosition = poDesigned;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -51,6 +52,27 @@ bool WaitForFrame(TForm& Form) {
 }
 
 QPoint ScreenCentre(QWidget* W) { return W->screen()->availableGeometry().center(); }
+
+// The X window id of a top-level window, as xprop writes it.
+std::string WindowId(QWidget* W) {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(W->winId()));
+    return id;
+}
+
+// What the window manager and the program say of a top-level window on the
+// X server: its type, what it lets the user do, whose it is.
+std::string WindowManagerView(QWidget* W) {
+    const std::string command =
+        "xprop -id " + WindowId(W) + " _NET_WM_ALLOWED_ACTIONS _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
 
 TEST(Display, TheMainWindowIsSizedAndCentredOnceItsFrameIsKnown) {
     NEED_A_WINDOW_MANAGER();
@@ -103,9 +125,11 @@ TEST(Display, TheVersionBoxIsCentredTakesTheFocusAndGivesItBack) {
     bool framed = false, active = false;
     QPoint off;
     QWidget* focus = nullptr;
+    std::string hints;
     QTimer::singleShot(0, [&] {
         framed = WaitForFrame(box);
         active = QTest::qWaitForWindowActive(box.Widget());
+        hints = WindowManagerView(box.Widget());
         off = box.Widget()->frameGeometry().center() - ScreenCentre(box.Widget());
         focus = QApplication::focusWidget();
         // Enter clicks OK, which has the focus.
@@ -118,10 +142,57 @@ TEST(Display, TheVersionBoxIsCentredTakesTheFocusAndGivesItBack) {
     EXPECT_LE(std::abs(off.x()), 1) << off.x();
     EXPECT_LE(std::abs(off.y()), 1) << off.y();
     EXPECT_EQ(focus, box.OKButton->Widget());
+    // The window manager's view of it: a dialog of the main window, with a
+    // close box and no maximise box. (This window manager offers to minimise
+    // any window; the next test shows what that then does.)
+    EXPECT_NE(hints.find("WM_TRANSIENT_FOR(WINDOW): window id # " + WindowId(form->Widget())), std::string::npos)
+        << hints;
+    EXPECT_NE(hints.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << hints;
+    EXPECT_EQ(hints.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << hints;
     EXPECT_FALSE(box.Widget()->isVisible());
     // The main window has the focus back, on the button that opened the box.
     EXPECT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
     EXPECT_EQ(QApplication::focusWidget(), form->VersionBtn->Widget());
+}
+
+// Minimising the version box, as its frame's box or a key of the window
+// manager does, takes the main window with it, and bringing the main window
+// back brings the box back over it, still modal and answering: the program
+// is never left with a main window that takes nothing.
+TEST(Display, AMinimisedVersionBoxComesBackWithTheMainWindow) {
+    NEED_A_WINDOW_MANAGER();
+    TMainFormFixture form;
+    TAboutBox box;
+    AboutBox = &box;
+    form->Show();
+    ASSERT_TRUE(WaitForFrame(*form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    bool framed = false, mainWent = false, boxBack = false, answered = false;
+    QTimer::singleShot(0, [&] {
+        framed = WaitForFrame(box);
+        box.Widget()->windowHandle()->showMinimized();
+        mainWent = QTest::qWaitFor([&] { return form->Widget()->windowHandle()->windowState() & Qt::WindowMinimized; }, 3000);
+        form->Widget()->windowHandle()->showNormal();
+        form->Widget()->activateWindow();
+        boxBack = QTest::qWaitFor(
+            [&] {
+                return box.Widget()->isVisible() && !(box.Widget()->windowHandle()->windowState() & Qt::WindowMinimized) &&
+                       QApplication::activeWindow() == box.Widget();
+            },
+            3000);
+        // Enter clicks OK, which has the focus.
+        Input::Key(box.Widget(), Qt::Key_Return);
+        answered = true;
+    });
+    Input::Click(form->VersionBtn->Widget());
+    AboutBox = nullptr;
+    EXPECT_TRUE(framed);
+    EXPECT_TRUE(mainWent);
+    EXPECT_TRUE(boxBack);
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(box.Widget()->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
 }
 
 }  // namespace
