@@ -7,7 +7,11 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QApplication>
+#include <QIcon>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QShowEvent>
 #include <QStyleOptionComboBox>
 
@@ -279,9 +283,46 @@ void TDriveComboBox::PopupClosed() {
 // ---- directory list --------------------------------------------------------------
 
 namespace {
+// The level of a directory list's item (its depth below the root).
+constexpr int LevelRole = Qt::UserRole + 1;
+
+// The directory list's items are indented by their level, two spaces of the
+// list's font a level, in the drawing alone: the item's text is the
+// directory's name, which is what typing its first letters finds and what
+// assistive technology reads.
+class QIndentedItems : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+        const int indent = Indent(Option, Index);
+        if (indent > 0 && (Option.state & QStyle::State_Selected)) {
+            // The selection covers the whole row, its indentation included.
+            QStyleOptionViewItem row = Option;
+            initStyleOption(&row, Index);
+            row.text.clear();
+            row.icon = QIcon();
+            const QWidget* w = Option.widget;
+            (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_PanelItemViewItem, &row, Painter, w);
+        }
+        QStyleOptionViewItem shifted = Option;
+        shifted.rect.setLeft(Option.rect.left() + indent);
+        QStyledItemDelegate::paint(Painter, shifted, Index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(Option, Index);
+        size.rwidth() += Indent(Option, Index);
+        return size;
+    }
+
+private:
+    static int Indent(const QStyleOptionViewItem& Option, const QModelIndex& Index) {
+        return Option.fontMetrics.horizontalAdvance(QString(2 * Index.data(LevelRole).toInt(), QLatin1Char(' ')));
+    }
+};
+
 class QDirList : public QListWidget {
 public:
-    explicit QDirList(TDirectoryListBox* Owner) : FOwner(Owner) {}
+    explicit QDirList(TDirectoryListBox* Owner) : FOwner(Owner) { setItemDelegate(new QIndentedItems(this)); }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
@@ -406,13 +447,16 @@ void TDirectoryListBox::Rebuild(const std::vector<std::string>& Children) {
         start = end + 1;
     }
     int openIndex = int(FItemPaths.size()) - 1;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        list->addItem(QString(int(i) * 2, QLatin1Char(' ')) + ToQString(names[i]));
+    auto add = [list](const std::string& Name, int Level) {
+        auto* item = new QListWidgetItem(ToQString(Name));
+        item->setData(LevelRole, Level);
+        list->addItem(item);
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) add(names[i], int(i));
     // Its subdirectories, in name order.
-    QString indent(int(names.size()) * 2, QLatin1Char(' '));
     for (const std::string& c : Children) {
         FItemPaths.push_back(Join(FDirectory, c));
-        list->addItem(indent + ToQString(c));
+        add(c, int(names.size()));
     }
     list->setCurrentRow(openIndex);
 }

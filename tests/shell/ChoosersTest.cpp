@@ -1,6 +1,11 @@
 // The drive box and the directory list, and the window's handlers for them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QTest>
+
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
@@ -160,6 +165,61 @@ TEST(ErrorReport, HandlerErrorIsShownWithAFullStopAndTheProgramGoesOn) {
     EXPECT_EQ(messages.Messages[0].Text, "I/O error 21.");
     EXPECT_EQ(messages.Messages[0].Type, mtError);
     EXPECT_TRUE(after);
+}
+
+}  // namespace
+
+namespace {
+
+// Typing a directory's first letters in the directory list selects it, as
+// in any list; the items are indented in the drawing, one step a level,
+// while their texts are the names alone.
+TEST_F(ChoosersTest, TypingANamesFirstLettersSelectsItAndTheIndentIsDrawn) {
+    tree.Dir("vol1/data/alpha");
+    tree.Dir("vol1/data/beta");
+    tree.Dir("vol1/data/bravo");
+    (*form)->DUListBox->SetDirectory(tree.Path("vol1"));
+    (*form)->DUListBox->SetDirectory(tree.Path("vol1/data"));
+    (*form)->Show();
+    auto* list = static_cast<QListWidget*>((*form)->DUListBox->Widget());
+    list->setFocus();
+    QApplication::processEvents();
+    const int open = list->currentRow();
+    ASSERT_GE(open, 0);
+    EXPECT_EQ(list->item(open)->text(), "data");
+    struct TCase {
+        const char* Typed;
+        const char* Selected;
+    };
+    for (const TCase& c : {TCase{"br", "bravo"}, TCase{"a", "alpha"}, TCase{"sub", "sub"}}) {
+        SCOPED_TRACE(c.Typed);
+        // A pause between searches, as between two words a person types.
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(list, c.Typed);
+        ASSERT_NE(list->currentItem(), nullptr);
+        EXPECT_EQ(list->currentItem()->text().toStdString(), c.Selected);
+    }
+    // Selecting is not opening: the open directory stays.
+    EXPECT_EQ((*form)->DUListBox->Directory(), tree.Path("vol1/data"));
+    // The drawing: each level's name starts further right than its parent's.
+    const QImage img = list->viewport()->grab().toImage();
+    auto inkStart = [&](int Row) {
+        const QRect r = list->visualItemRect(list->item(Row));
+        for (int x = r.left(); x < r.right(); ++x)
+            for (int y = r.top(); y < r.bottom(); ++y)
+                if (qGray(img.pixel(x * img.width() / list->viewport()->width(),
+                                    y * img.height() / list->viewport()->height())) < 100)
+                    return x;
+        return -1;
+    };
+    int last = -1;
+    for (int row = 0; row <= open + 1; ++row) {
+        if (list->item(row)->isSelected()) continue;
+        const int start = inkStart(row);
+        EXPECT_GT(start, last) << list->item(row)->text().toStdString();
+        last = start;
+        EXPECT_EQ(list->item(row)->text().trimmed(), list->item(row)->text());
+    }
 }
 
 }  // namespace
