@@ -97,15 +97,20 @@ TEST(AllocationTest, AFirstRecordThatCannotBeMadeEndsTheRunWithItsMessage) {
 
 // The same run started with the mouse: the window shows the message's ending
 // and is idle again, with its progress display as it was.
+// The window shown, with Tree open in its directory list.
+void ShowOver(const TTempTree& Tree, TMainFormFixture& Form) {
+    Form->DUListBox->SetDirectory(Tree.Root());
+    Form->Show();
+    QApplication::processEvents();
+}
+
 TEST(AllocationTest, AFirstRecordThatCannotBeMadeLeavesTheWindowIdle) {
     TTempTree tree;
     tree.Dir("a");
     TTempTree start;
     ASSERT_TRUE(SetCurrentDir(start.Root()));
     TMainFormFixture form;
-    form->DUListBox->SetDirectory(tree.Root());
-    form->Show();
-    QApplication::processEvents();
+    ShowOver(tree, form);
     TMessageRecorder messages;
     form->DiskSizeLabel->SetCaption("old size");
     form->DUProgressLabel->SetCaption("old progress");
@@ -167,9 +172,7 @@ TEST(AllocationTest, MemoryShortAnywhereInARunEndsItWithTheMessageAndTheWindowId
         TTempTree start;
         ASSERT_TRUE(SetCurrentDir(start.Root()));
         TMainFormFixture form;
-        form->DUListBox->SetDirectory(tree.Root());
-        form->Show();
-        QApplication::processEvents();
+        ShowOver(tree, form);
         TMessageRecorder messages;
         GFailThread = c.Thread;
         GFailSkip = c.Skip;

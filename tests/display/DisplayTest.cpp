@@ -113,14 +113,21 @@ TEST(Display, TheFocusStartsOnCloseAndFollowsTheTabOrder) {
     EXPECT_EQ(QApplication::focusWidget(), form->CloseBtn->Widget());
 }
 
+// The main window shown, framed and active, with Box as the program's
+// version box.
+void ShowWithVersionBox(TMainFormFixture& Form, TAboutBox& Box) {
+    AboutBox = &Box;
+    Form->Show();
+    ASSERT_TRUE(WaitForFrame(*Form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form->Widget()));
+}
+
 TEST(Display, TheVersionBoxIsCentredTakesTheFocusAndGivesItBack) {
     NEED_A_WINDOW_MANAGER();
     TMainFormFixture form;
     TAboutBox box;
-    AboutBox = &box;
-    form->Show();
-    ASSERT_TRUE(WaitForFrame(*form));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    ShowWithVersionBox(form, box);
+    if (HasFatalFailure()) return;
     form->VersionBtn->Widget()->setFocus();
     bool framed = false, active = false;
     QPoint off;
@@ -164,10 +171,8 @@ TEST(Display, AMinimisedVersionBoxComesBackWithTheMainWindow) {
     NEED_A_WINDOW_MANAGER();
     TMainFormFixture form;
     TAboutBox box;
-    AboutBox = &box;
-    form->Show();
-    ASSERT_TRUE(WaitForFrame(*form));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    ShowWithVersionBox(form, box);
+    if (HasFatalFailure()) return;
     bool framed = false, mainWent = false, boxBack = false, answered = false;
     QTimer::singleShot(0, [&] {
         framed = WaitForFrame(box);
