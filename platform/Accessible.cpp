@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -20,6 +21,9 @@
 std::function<void(QAccessibleEvent* Event)> AccessibleNoticeHook;
 
 namespace {
+
+// The role a form's window is read as (SetAccessibleFormRole).
+constexpr const char* FormRoleProperty = "quorbitAccessibleRole";
 
 // Every notice goes to assistive technology (Qt drops it when none listens)
 // and to the test seam.
@@ -365,6 +369,13 @@ private:
 // asked before Qt's.
 QAccessibleInterface* Factory(const QString&, QObject* Object) {
     if (auto* radio = qobject_cast<QRadioButton*>(Object)) return new QRadioItemAccessible(radio);
+    // A form's window is a frame (a dialog for one in a dialog frame), which
+    // a screen reader announces by its title; Qt reads a plain widget as a
+    // filler.
+    if (auto* window = qobject_cast<QWidget*>(Object); window && window->isWindow()) {
+        const QVariant role = window->property(FormRoleProperty);
+        if (role.isValid()) return new QAccessibleWidget(window, QAccessible::Role(role.toInt()));
+    }
     if (auto* bar = qobject_cast<QTabBar*>(Object)) return new QTabBarAccessible(bar);
     TEntry* e = Find(Object);
     if (!e) return nullptr;
@@ -408,6 +419,11 @@ QListBoxAccessible* ListInterface(TListBox* ListBox) {
 }
 
 }  // namespace
+
+void SetAccessibleFormRole(QWidget* Window, bool Dialog) {
+    InstallFactory();
+    Window->setProperty(FormRoleProperty, int(Dialog ? QAccessible::Dialog : QAccessible::Window));
+}
 
 void SetAccessibleName(TControl* Control, const std::string& Name) {
     Control->Widget()->setAccessibleName(ToQString(Name));

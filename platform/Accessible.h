@@ -40,6 +40,8 @@ struct TAccessibleItem {
 };
 using TAccessibleItemsEvent = std::function<TAccessibleItem(int Index)>;
 
+// A form's window read as a frame, or as a dialog (Dialog).
+void SetAccessibleFormRole(QWidget* Window, bool Dialog);
 // The name read for a control in place of a caption it does not show.
 void SetAccessibleName(TControl* Control, const std::string& Name);
 // What is read after a control's name and role. A combo box on Linux is

@@ -1,5 +1,7 @@
 #include "platform/Forms.h"
 
+#include "platform/Accessible.h"
+
 #include <malloc.h>
 #include <pthread.h>
 #include <time.h>
@@ -197,6 +199,7 @@ void QueueClick(TControl* Control) {
 
 TForm::TForm() : TWinControl(nullptr, new QFormWidget(this)) {
     FWidget->setAttribute(Qt::WA_DeleteOnClose, false);
+    SetAccessibleFormRole(FWidget, false);
     FFont = TFont{};
     FWidget->setFont(ToQFont(FFont));
 }
@@ -224,6 +227,7 @@ void TForm::SetIcon(const TGlyphData& Icon) {
 
 void TForm::SetDialogFrame(bool Value) {
     FDialogFrame = Value;
+    SetAccessibleFormRole(FWidget, Value);
     if (Value) {
         FWidget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         FWidget->setFixedSize(FWidget->size());

@@ -109,6 +109,9 @@ void TMainForm::CreateComponents() {
     DriveBox->SetColor(clWhite);
     DriveBox->SetTabOrder(0);
     DriveBox->OnChange = [this](TObject* s) { DriveBoxChange(s); };
+    // The pages are read by their tabs' names; the control itself, which
+    // takes the focus, by what it holds.
+    SetAccessibleName(PageControl, "Pages");
     SetAccessibleName(DriveBox, "Drive");
     SetAccessibleDescription(DriveBox, "Drive");
 

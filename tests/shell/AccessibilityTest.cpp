@@ -344,3 +344,25 @@ TEST(AboutBoxAccessibility, TheVersionBoxReadsItsTextsAndButtons) {
 }
 
 }  // namespace
+
+namespace {
+
+// The windows are read as what they are, by their titles: the main window a
+// frame, the version box a dialog; the page control, which takes the focus,
+// by a name of its own.
+TEST_F(AccessibilityTest, TheWindowsAreAFrameAndADialogAndThePagesHaveAName) {
+    QAccessibleInterface* main = Of(F().Widget());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->role(), QAccessible::Window);
+    EXPECT_EQ(Name(main), "Quorbit");
+    TAboutBox box;
+    QAccessibleInterface* version = Of(box.Widget());
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->role(), QAccessible::Dialog);
+    EXPECT_EQ(Name(version), "Version");
+    QAccessibleInterface* pages = Of(F().PageControl);
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(Name(pages), "Pages");
+}
+
+}  // namespace
