@@ -6,6 +6,8 @@
 # second run, and the close box. Screenshots go to OUT (default
 # /tmp/quorbit-look).
 #   scripts/look-stuck-share.sh BUILD_DIR [OUT]
+# Needs xdotool, xwd (x11-apps), ImageMagick and bc beside what ./scripts/test
+# installs.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=${2:-/tmp/quorbit-look}
