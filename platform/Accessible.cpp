@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QListWidget>
 #include <QPointer>
 #include <QRadioButton>
 #include <QTabBar>
@@ -219,6 +220,100 @@ private:
     mutable TItemInterfaces<QListBoxRowAccessible> FRows;
 };
 
+// ---- a list of names (the directory list) -----------------------------------------
+
+// The property that marks a list widget read as a list of names.
+constexpr const char* NameListProperty = "quorbitAccessibleNames";
+
+// One item of such a list: its text, and focused only while the list has the
+// focus (Qt reads a list's current item as focused wherever the focus is, so
+// that a list on a hidden page would claim it beside the control that has it).
+class QNameItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    QNameItemAccessible(QListWidget* List, int Index) : FList(List), FIndex(Index) {}
+
+    bool isValid() const override { return FList && FIndex < FList->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return FList ? FList->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FList.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text Kind) const override {
+        if (!isValid() || Kind != QAccessible::Name) return {};
+        return FList->item(FIndex)->text();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = FList->visualItemRect(FList->item(FIndex));
+        return QRect(FList->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = FList->item(FIndex)->isSelected();
+        s.focused = FList->hasFocus() && FList->currentRow() == FIndex;
+        if (!FList->viewport()->rect().intersects(FList->visualItemRect(FList->item(FIndex)))) s.offscreen = true;
+        if (!FList->isVisible()) s.invisible = true;
+        if (!FList->isEnabled()) s.disabled = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType Type) override {
+        if (Type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+    // Assistive technology may make an item the current one, as a click does.
+    QStringList actionNames() const override { return {setFocusAction()}; }
+    void doAction(const QString& Name) override {
+        if (!isValid() || Name != setFocusAction()) return;
+        FList->setCurrentRow(FIndex);
+        FList->setFocus(Qt::OtherFocusReason);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    int Index() const { return FIndex; }
+    const QListWidget* List() const { return FList.data(); }
+
+private:
+    QPointer<QListWidget> FList;
+    int FIndex;
+};
+
+class QNameListAccessible : public QAccessibleWidget {
+public:
+    explicit QNameListAccessible(QListWidget* List) : QAccessibleWidget(List, QAccessible::List) {}
+
+    QListWidget* List() const { return static_cast<QListWidget*>(widget()); }
+    int childCount() const override { return List()->count(); }
+    QAccessibleInterface* child(int Index) const override {
+        if (Index < 0 || Index >= childCount()) return nullptr;
+        return FItems.Get(List(), Index);
+    }
+    int indexOfChild(const QAccessibleInterface* Child) const override {
+        auto* item = dynamic_cast<const QNameItemAccessible*>(Child);
+        return item && item->List() == List() && item->Index() < childCount() ? item->Index() : -1;
+    }
+    QAccessibleInterface* childAt(int X, int Y) const override {
+        QListWidgetItem* item = List()->itemAt(List()->viewport()->mapFromGlobal(QPoint(X, Y)));
+        return item ? child(List()->row(item)) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        if (!List()->hasFocus() || List()->currentRow() < 0) return nullptr;
+        return child(List()->currentRow());
+    }
+
+private:
+    mutable TItemInterfaces<QNameItemAccessible> FItems;
+};
+
 // ---- the gauge -------------------------------------------------------------------
 
 class QGaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -377,6 +472,8 @@ QAccessibleInterface* Factory(const QString&, QObject* Object) {
         if (role.isValid()) return new QAccessibleWidget(window, QAccessible::Role(role.toInt()));
     }
     if (auto* bar = qobject_cast<QTabBar*>(Object)) return new QTabBarAccessible(bar);
+    if (auto* names = qobject_cast<QListWidget*>(Object); names && names->property(NameListProperty).toBool())
+        return new QNameListAccessible(names);
     TEntry* e = Find(Object);
     if (!e) return nullptr;
     auto* widget = static_cast<QWidget*>(Object);
@@ -419,6 +516,11 @@ QListBoxAccessible* ListInterface(TListBox* ListBox) {
 }
 
 }  // namespace
+
+void SetAccessibleNameList(QWidget* List) {
+    InstallFactory();
+    List->setProperty(NameListProperty, true);
+}
 
 void SetAccessibleFormRole(QWidget* Window, bool Dialog) {
     InstallFactory();

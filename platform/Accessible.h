@@ -40,6 +40,9 @@ struct TAccessibleItem {
 };
 using TAccessibleItemsEvent = std::function<TAccessibleItem(int Index)>;
 
+// A list widget read as a list of its items' texts, the current one focused
+// only while the list has the focus.
+void SetAccessibleNameList(QWidget* List);
 // A form's window read as a frame, or as a dialog (Dialog).
 void SetAccessibleFormRole(QWidget* Window, bool Dialog);
 // The name read for a control in place of a caption it does not show.

@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 
+#include "platform/Accessible.h"
 #include "platform/Directory.h"
 #include "platform/DiskCalls.h"
 #include "platform/Drives.h"
@@ -322,7 +323,10 @@ private:
 
 class QDirList : public QListWidget {
 public:
-    explicit QDirList(TDirectoryListBox* Owner) : FOwner(Owner) { setItemDelegate(new QIndentedItems(this)); }
+    explicit QDirList(TDirectoryListBox* Owner) : FOwner(Owner) {
+        setItemDelegate(new QIndentedItems(this));
+        SetAccessibleNameList(this);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
@@ -363,6 +364,52 @@ TEST_F(AccessibilityTest, TheWindowsAreAFrameAndADialogAndThePagesHaveAName) {
     QAccessibleInterface* pages = Of(F().PageControl);
     ASSERT_NE(pages, nullptr);
     EXPECT_EQ(Name(pages), "Pages");
+}
+
+}  // namespace
+
+namespace {
+
+// Every object a screen reader finds below an interface, itself first.
+void Collect(QAccessibleInterface* Iface, std::vector<QAccessibleInterface*>& Out) {
+    if (!Iface) return;
+    Out.push_back(Iface);
+    for (int i = 0; i < Iface->childCount(); ++i) Collect(Iface->child(i), Out);
+}
+
+// One item is focused at a time, the one with the keyboard focus (the list
+// that holds it is focused too): the directory list's current item only
+// while the list has the focus, a result row once the Results page's list
+// has it; and the directory list's items are read by their names alone.
+TEST_F(AccessibilityTest, OneObjectIsFocusedAtATime) {
+    auto focused = [&] {
+        std::vector<QAccessibleInterface*> all;
+        Collect(Of(F().Widget()), all);
+        std::vector<std::string> names;
+        for (QAccessibleInterface* i : all)
+            if (i->state().focused && i->childCount() == 0)
+                names.push_back(Name(i) + " (" + std::to_string(int(i->role())) + ")");
+        return names;
+    };
+    auto* list = static_cast<QListWidget*>(F().DUListBox->Widget());
+    // A click on the first item, "/" (selecting is not opening).
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QApplication::processEvents();
+    std::vector<std::string> now = focused();
+    ASSERT_EQ(now.size(), 1u) << ::testing::PrintToString(now);
+    EXPECT_EQ(now[0].substr(0, 1), "/");
+    QAccessibleInterface* dirs = Of(F().DUListBox);
+    for (int i = 0; i < dirs->childCount(); ++i) {
+        const std::string name = Name(dirs->child(i));
+        EXPECT_FALSE(name.empty());
+        EXPECT_NE(name.front(), ' ') << name;
+    }
+    RunAndOpenResults();
+    F().DirSizeListBox->Widget()->setFocus();
+    QApplication::processEvents();
+    now = focused();
+    ASSERT_EQ(now.size(), 1u) << ::testing::PrintToString(now);
+    EXPECT_NE(now[0].find(RootName()), std::string::npos) << now[0];
 }
 
 }  // namespace
