@@ -79,35 +79,78 @@ private:
     std::map<int, QAccessible::Id> FIds;
 };
 
+// An item of a widget (a list's row, a page's tab): no object of its own,
+// only the widget and the item's index. What every kind of item reads alike.
+template <class TOwner>
+class TWidgetItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    using TOwnerWidget = TOwner;
+    TWidgetItemAccessible(TOwner* Widget, int Index) : FWidget(Widget), FIndex(Index) {}
+
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return FWidget ? FWidget->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FWidget.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType Type) override {
+        return Type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    int Index() const { return FIndex; }
+    const QWidget* Widget() const { return FWidget.data(); }
+
+protected:
+    QPointer<TOwner> FWidget;
+    int FIndex;
+};
+
+// A widget whose children are its items, TItem each, as many as childCount
+// says; each item's interface is made once and kept (TItemInterfaces).
+template <class TItem>
+class TItemsAccessible : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    QAccessibleInterface* child(int Index) const override {
+        if (Index < 0 || Index >= childCount()) return nullptr;
+        return FItems.Get(static_cast<typename TItem::TOwnerWidget*>(widget()), Index);
+    }
+    int indexOfChild(const QAccessibleInterface* Child) const override {
+        auto* item = dynamic_cast<const TItem*>(Child);
+        return item && item->Widget() == widget() && item->Index() < childCount() ? item->Index() : -1;
+    }
+    // The items stand for others once the widget's items change.
+    void ForgetItems() { FItems.Forget(); }
+
+private:
+    mutable TItemInterfaces<TItem> FItems;
+};
+
 // ---- the list box --------------------------------------------------------------
 
 class QListBoxAccessible;
 
 // One row: no object of its own, only the list box and the row's index.
-class QListBoxRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class QListBoxRowAccessible : public TWidgetItemAccessible<QWidget> {
 public:
-    QListBoxRowAccessible(QWidget* List, int Index) : FList(List), FIndex(Index) {}
+    using TWidgetItemAccessible::TWidgetItemAccessible;
 
     TListBox* Owner() const {
-        TEntry* e = FList ? Find(FList) : nullptr;
+        TEntry* e = FWidget ? Find(FWidget) : nullptr;
         return e ? e->ListBox : nullptr;
     }
     bool isValid() const override {
         TListBox* box = Owner();
         return box && FIndex < box->Count();
     }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return FList ? FList->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FList.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QString text(QAccessible::Text Kind) const override {
         TListBox* box = Owner();
         if (!box || FIndex >= box->Count()) return {};
-        TEntry* e = Find(FList);
+        TEntry* e = Find(FWidget);
         TAccessibleItem item;
         if (e->Items)
             item = e->Items(FIndex);
@@ -122,11 +165,10 @@ public:
                 return {};
         }
     }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QRect rect() const override {
         TListBox* box = Owner();
-        auto* view = qobject_cast<QAbstractScrollArea*>(FList.data());
+        auto* view = qobject_cast<QAbstractScrollArea*>(FWidget.data());
         if (!box || !view) return {};
         QWidget* port = view->viewport();
         const int h = box->ItemHeight();
@@ -138,7 +180,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s;
         TListBox* box = Owner();
-        auto* view = qobject_cast<QAbstractScrollArea*>(FList.data());
+        auto* view = qobject_cast<QAbstractScrollArea*>(FWidget.data());
         if (!box || !view || FIndex >= box->Count()) {
             s.invalid = true;
             return s;
@@ -156,10 +198,6 @@ public:
         return s;
     }
 
-    void* interface_cast(QAccessible::InterfaceType Type) override {
-        if (Type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
-        return nullptr;
-    }
 
     // Assistive technology may make a row the current one, as a click does.
     QStringList actionNames() const override { return {setFocusAction()}; }
@@ -167,21 +205,13 @@ public:
         TListBox* box = Owner();
         if (!box || Name != setFocusAction() || FIndex >= box->Count()) return;
         box->SetItemIndex(FIndex);
-        FList->setFocus(Qt::OtherFocusReason);
+        FWidget->setFocus(Qt::OtherFocusReason);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-    int Index() const { return FIndex; }
-    const QWidget* List() const { return FList.data(); }
-
-private:
-    QPointer<QWidget> FList;
-    int FIndex;
 };
 
-class QListBoxAccessible : public QAccessibleWidget {
+class QListBoxAccessible : public TItemsAccessible<QListBoxRowAccessible> {
 public:
-    explicit QListBoxAccessible(QWidget* List) : QAccessibleWidget(List, QAccessible::List) {}
+    explicit QListBoxAccessible(QWidget* List) : TItemsAccessible(List, QAccessible::List) {}
 
     TListBox* Owner() const {
         TEntry* e = Find(object());
@@ -190,14 +220,6 @@ public:
     int childCount() const override {
         TListBox* box = Owner();
         return box ? box->Count() : 0;
-    }
-    QAccessibleInterface* child(int Index) const override {
-        if (Index < 0 || Index >= childCount()) return nullptr;
-        return FRows.Get(widget(), Index);
-    }
-    int indexOfChild(const QAccessibleInterface* Child) const override {
-        auto* row = dynamic_cast<const QListBoxRowAccessible*>(Child);
-        return row && row->List() == widget() && row->Index() < childCount() ? row->Index() : -1;
     }
     QAccessibleInterface* childAt(int X, int Y) const override {
         TListBox* box = Owner();
@@ -212,12 +234,6 @@ public:
         if (!box || !widget()->hasFocus() || box->Count() == 0) return nullptr;
         return child(std::max(box->ItemIndex(), 0));
     }
-
-    // The rows stand for other directories once the items change.
-    void ForgetRows() { FRows.Forget(); }
-
-private:
-    mutable TItemInterfaces<QListBoxRowAccessible> FRows;
 };
 
 // ---- a list of names (the directory list) -----------------------------------------
@@ -228,27 +244,19 @@ constexpr const char* NameListProperty = "quorbitAccessibleNames";
 // One item of such a list: its text, and focused only while the list has the
 // focus (Qt reads a list's current item as focused wherever the focus is, so
 // that a list on a hidden page would claim it beside the control that has it).
-class QNameItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class QNameItemAccessible : public TWidgetItemAccessible<QListWidget> {
 public:
-    QNameItemAccessible(QListWidget* List, int Index) : FList(List), FIndex(Index) {}
+    using TWidgetItemAccessible::TWidgetItemAccessible;
 
-    bool isValid() const override { return FList && FIndex < FList->count(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return FList ? FList->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FList.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return FWidget && FIndex < FWidget->count(); }
     QString text(QAccessible::Text Kind) const override {
         if (!isValid() || Kind != QAccessible::Name) return {};
-        return FList->item(FIndex)->text();
+        return FWidget->item(FIndex)->text();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
-        const QRect r = FList->visualItemRect(FList->item(FIndex));
-        return QRect(FList->viewport()->mapToGlobal(r.topLeft()), r.size());
+        const QRect r = FWidget->visualItemRect(FWidget->item(FIndex));
+        return QRect(FWidget->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override {
@@ -259,48 +267,28 @@ public:
         }
         s.selectable = true;
         s.focusable = true;
-        s.selected = FList->item(FIndex)->isSelected();
-        s.focused = FList->hasFocus() && FList->currentRow() == FIndex;
-        if (!FList->viewport()->rect().intersects(FList->visualItemRect(FList->item(FIndex)))) s.offscreen = true;
-        if (!FList->isVisible()) s.invisible = true;
-        if (!FList->isEnabled()) s.disabled = true;
+        s.selected = FWidget->item(FIndex)->isSelected();
+        s.focused = FWidget->hasFocus() && FWidget->currentRow() == FIndex;
+        if (!FWidget->viewport()->rect().intersects(FWidget->visualItemRect(FWidget->item(FIndex)))) s.offscreen = true;
+        if (!FWidget->isVisible()) s.invisible = true;
+        if (!FWidget->isEnabled()) s.disabled = true;
         return s;
-    }
-    void* interface_cast(QAccessible::InterfaceType Type) override {
-        if (Type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
-        return nullptr;
     }
     // Assistive technology may make an item the current one, as a click does.
     QStringList actionNames() const override { return {setFocusAction()}; }
     void doAction(const QString& Name) override {
         if (!isValid() || Name != setFocusAction()) return;
-        FList->setCurrentRow(FIndex);
-        FList->setFocus(Qt::OtherFocusReason);
+        FWidget->setCurrentRow(FIndex);
+        FWidget->setFocus(Qt::OtherFocusReason);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-    int Index() const { return FIndex; }
-    const QListWidget* List() const { return FList.data(); }
-
-private:
-    QPointer<QListWidget> FList;
-    int FIndex;
 };
 
-class QNameListAccessible : public QAccessibleWidget {
+class QNameListAccessible : public TItemsAccessible<QNameItemAccessible> {
 public:
-    explicit QNameListAccessible(QListWidget* List) : QAccessibleWidget(List, QAccessible::List) {}
+    explicit QNameListAccessible(QListWidget* List) : TItemsAccessible(List, QAccessible::List) {}
 
     QListWidget* List() const { return static_cast<QListWidget*>(widget()); }
     int childCount() const override { return List()->count(); }
-    QAccessibleInterface* child(int Index) const override {
-        if (Index < 0 || Index >= childCount()) return nullptr;
-        return FItems.Get(List(), Index);
-    }
-    int indexOfChild(const QAccessibleInterface* Child) const override {
-        auto* item = dynamic_cast<const QNameItemAccessible*>(Child);
-        return item && item->List() == List() && item->Index() < childCount() ? item->Index() : -1;
-    }
     QAccessibleInterface* childAt(int X, int Y) const override {
         QListWidgetItem* item = List()->itemAt(List()->viewport()->mapFromGlobal(QPoint(X, Y)));
         return item ? child(List()->row(item)) : nullptr;
@@ -309,9 +297,6 @@ public:
         if (!List()->hasFocus() || List()->currentRow() < 0) return nullptr;
         return child(List()->currentRow());
     }
-
-private:
-    mutable TItemInterfaces<QNameItemAccessible> FItems;
 };
 
 // ---- the gauge -------------------------------------------------------------------
@@ -377,28 +362,20 @@ public:
 
 // One tab of a page control. A tab taken out of the tab row is read as
 // invisible: the user cannot bring its page to the front.
-class QPageTabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class QPageTabAccessible : public TWidgetItemAccessible<QTabBar> {
 public:
-    QPageTabAccessible(QTabBar* Bar, int Index) : FBar(Bar), FIndex(Index) {}
-    bool isValid() const override { return FBar && FIndex < FBar->count(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return FBar ? FBar->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FBar.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    using TWidgetItemAccessible::TWidgetItemAccessible;
+    bool isValid() const override { return FWidget && FIndex < FWidget->count(); }
     QString text(QAccessible::Text Kind) const override {
         if (!isValid()) return {};
-        if (Kind == QAccessible::Name) return FBar->tabText(FIndex);
-        if (Kind == QAccessible::Description) return FBar->tabToolTip(FIndex);
+        if (Kind == QAccessible::Name) return FWidget->tabText(FIndex);
+        if (Kind == QAccessible::Description) return FWidget->tabToolTip(FIndex);
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
-        if (!isValid() || !FBar->isTabVisible(FIndex)) return {};
-        QRect r = FBar->tabRect(FIndex);
-        return QRect(FBar->mapToGlobal(r.topLeft()), r.size());
+        if (!isValid() || !FWidget->isTabVisible(FIndex)) return {};
+        QRect r = FWidget->tabRect(FIndex);
+        return QRect(FWidget->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return QAccessible::PageTab; }
     QAccessible::State state() const override {
@@ -409,44 +386,26 @@ public:
         }
         s.selectable = true;
         s.focusable = true;
-        s.selected = FIndex == FBar->currentIndex();
-        s.focused = s.selected && FBar->hasFocus();
-        if (!FBar->isTabVisible(FIndex) || !FBar->isVisible()) s.invisible = true;
-        if (!FBar->isTabEnabled(FIndex) || !FBar->isEnabled()) s.disabled = true;
+        s.selected = FIndex == FWidget->currentIndex();
+        s.focused = s.selected && FWidget->hasFocus();
+        if (!FWidget->isTabVisible(FIndex) || !FWidget->isVisible()) s.invisible = true;
+        if (!FWidget->isTabEnabled(FIndex) || !FWidget->isEnabled()) s.disabled = true;
         return s;
-    }
-    void* interface_cast(QAccessible::InterfaceType Type) override {
-        return Type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
     // What a click on the tab does.
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& Name) override {
-        if (Name == pressAction() && isValid() && FBar->isTabVisible(FIndex)) FBar->setCurrentIndex(FIndex);
+        if (Name == pressAction() && isValid() && FWidget->isTabVisible(FIndex)) FWidget->setCurrentIndex(FIndex);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-    int Index() const { return FIndex; }
-    const QTabBar* Bar() const { return FBar.data(); }
-
-private:
-    QPointer<QTabBar> FBar;
-    int FIndex;
 };
 
 // The tab row: one child for every tab, in the indices Qt's own notices of
 // the tab row use.
-class QTabBarAccessible : public QAccessibleWidget {
+class QTabBarAccessible : public TItemsAccessible<QPageTabAccessible> {
 public:
-    explicit QTabBarAccessible(QTabBar* Bar) : QAccessibleWidget(Bar, QAccessible::PageTabList) {}
+    explicit QTabBarAccessible(QTabBar* Bar) : TItemsAccessible(Bar, QAccessible::PageTabList) {}
     QTabBar* Bar() const { return static_cast<QTabBar*>(widget()); }
     int childCount() const override { return Bar()->count(); }
-    QAccessibleInterface* child(int Index) const override {
-        if (Index < 0 || Index >= childCount()) return nullptr;
-        return FTabs.Get(Bar(), Index);
-    }
-    int indexOfChild(const QAccessibleInterface* Child) const override {
-        auto* tab = dynamic_cast<const QPageTabAccessible*>(Child);
-        return tab && tab->Bar() == Bar() && tab->Index() < childCount() ? tab->Index() : -1;
-    }
     QAccessibleInterface* childAt(int X, int Y) const override {
         const int index = Bar()->tabAt(Bar()->mapFromGlobal(QPoint(X, Y)));
         return index >= 0 ? child(index) : nullptr;
@@ -454,9 +413,6 @@ public:
     QAccessibleInterface* focusChild() const override {
         return Bar()->hasFocus() && Bar()->currentIndex() >= 0 ? child(Bar()->currentIndex()) : nullptr;
     }
-
-private:
-    mutable TItemInterfaces<QPageTabAccessible> FTabs;
 };
 
 // Qt asks the factories installed last first, so this one, installed once the
@@ -577,7 +533,7 @@ void AccessibleItemsChanged(TListBox* ListBox) {
             TEntry* e = list ? Find(list) : nullptr;
             if (!e || !e->ListBox) return;
             e->NoticePending = false;
-            if (QListBoxAccessible* iface = ListInterface(e->ListBox)) iface->ForgetRows();
+            if (QListBoxAccessible* iface = ListInterface(e->ListBox)) iface->ForgetItems();
             QAccessibleTableModelChangeEvent reset(list.data(), QAccessibleTableModelChangeEvent::ModelReset);
             Notify(reset);
             AccessibleCurrentRowChanged(e->ListBox);
