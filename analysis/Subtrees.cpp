@@ -50,14 +50,6 @@ std::vector<std::int32_t> CountDescendants(const std::vector<TDirData*>& Items) 
     return counter.Finish(Items);
 }
 
-std::int32_t CountDescendantsOf(const std::vector<TDirData*>& Items, std::size_t Index) {
-    if (Index >= Items.size()) return 0;
-    const std::string_view ancestor = Items[Index]->Path;
-    std::size_t k = Index + 1;
-    while (k < Items.size() && LiesBelow(ancestor, Items[k]->Path)) ++k;
-    return std::int32_t(k - Index - 1);
-}
-
 void TSubtreeSummer::Take(const std::vector<TDirData*>& Items) {
     if (Taken() < Items.size()) FSums.push_back(FSums.back() + Items[Taken()]->OwnSize);
 }

@@ -45,9 +45,6 @@ private:
     std::vector<std::int32_t> FCounts;
 };
 
-// The same count for entry Index alone, in one sweep over its subtree.
-std::int32_t CountDescendantsOf(const std::vector<TDirData*>& Items, std::size_t Index);
-
 // The sum of OwnSize over an entry and the Count entries right after it:
 // its subtree, a run of the list. The running sums of the own sizes are
 // taken in list order, one entry at a time, so that the taking can go along

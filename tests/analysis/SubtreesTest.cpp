@@ -63,7 +63,6 @@ TEST(SubtreeTest, CountsAndSumsOverAPreOrderList) {
     });
     const std::vector<std::int32_t> expected = {7, 3, 1, 0, 0, 0, 1, 0};
     EXPECT_EQ(CountDescendants(r.Items), expected);
-    for (std::size_t i = 0; i < r.Items.size(); ++i) EXPECT_EQ(CountDescendantsOf(r.Items, i), expected[i]) << i;
     for (std::size_t i = 0; i < r.Items.size(); ++i) r.Items[i]->SubDirCount = expected[i];
     EXPECT_EQ(SubtreeSizes(r.Items),
               (std::vector<std::int64_t>{11111111, 11110, 1100, 1000, 10000, 100000, 11000000, 10000000}));
@@ -107,8 +106,6 @@ TEST(SubtreeTest, ARunEndsAtTheFirstEntryOutsideIt) {
     TRecords r({{"/r", 0}, {"/r/a", 0}, {"/r/a/x", 0}, {"/s", 0}, {"/r/a/late", 0}});
     const std::vector<std::int32_t> expected = {2, 1, 0, 0, 0};
     EXPECT_EQ(CountDescendants(r.Items), expected);
-    for (std::size_t i = 0; i < r.Items.size(); ++i) EXPECT_EQ(CountDescendantsOf(r.Items, i), expected[i]) << i;
-    EXPECT_EQ(CountDescendantsOf(r.Items, 99), 0);
     EXPECT_TRUE(CountDescendants({}).empty());
 }
 
