@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QEvent>
 #include <QListWidget>
 #include <QPointer>
@@ -250,8 +252,10 @@ public:
 
     bool isValid() const override { return FWidget && FIndex < FWidget->count(); }
     QString text(QAccessible::Text Kind) const override {
-        if (!isValid() || Kind != QAccessible::Name) return {};
-        return FWidget->item(FIndex)->text();
+        if (!isValid()) return {};
+        if (Kind == QAccessible::Name) return FWidget->item(FIndex)->text();
+        if (Kind == QAccessible::Description) return FWidget->item(FIndex)->data(Qt::AccessibleDescriptionRole).toString();
+        return {};
     }
     QRect rect() const override {
         if (!isValid()) return {};
@@ -296,6 +300,54 @@ public:
     QAccessibleInterface* focusChild() const override {
         if (!List()->hasFocus() || List()->currentRow() < 0) return nullptr;
         return child(List()->currentRow());
+    }
+};
+
+// ---- a named combo box (the drive box) ----------------------------------------------
+
+// The property that marks a combo box read by the name it was given.
+constexpr const char* NamedComboProperty = "quorbitAccessibleNamedCombo";
+
+// A combo box read by its name, with the item it shows as its value. Qt on
+// Linux reads a combo box's shown item as its name too, counting on a label
+// beside it to say what it is for; the drive box has none. Otherwise read as
+// Qt reads a combo box: its popup list as its one child, and the popup opened
+// by a press.
+class QNamedComboAccessible : public QAccessibleWidget {
+public:
+    explicit QNamedComboAccessible(QComboBox* Combo) : QAccessibleWidget(Combo, QAccessible::ComboBox) {}
+    QComboBox* Combo() const { return static_cast<QComboBox*>(widget()); }
+
+    QString text(QAccessible::Text Kind) const override {
+        if (Kind == QAccessible::Value) return Combo()->currentText();
+        return QAccessibleWidget::text(Kind);
+    }
+    int childCount() const override { return Combo()->view() ? 1 : 0; }
+    QAccessibleInterface* child(int Index) const override {
+        return Index == 0 && Combo()->view() ? QAccessible::queryAccessibleInterface(Combo()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* Child) const override {
+        return Child && Combo()->view() && Child->object() == Combo()->view() ? 0 : -1;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = Combo()->view() && Combo()->view()->isVisible();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    // What a click on the box does: the popup opens, or closes when open.
+    void doAction(const QString& Name) override {
+        if (Name == showMenuAction() || Name == pressAction()) {
+            if (Combo()->view() && Combo()->view()->isVisible())
+                Combo()->hidePopup();
+            else
+                Combo()->showPopup();
+        } else {
+            QAccessibleWidget::doAction(Name);
+        }
     }
 };
 
@@ -428,6 +480,8 @@ QAccessibleInterface* Factory(const QString&, QObject* Object) {
         if (role.isValid()) return new QAccessibleWidget(window, QAccessible::Role(role.toInt()));
     }
     if (auto* bar = qobject_cast<QTabBar*>(Object)) return new QTabBarAccessible(bar);
+    if (auto* combo = qobject_cast<QComboBox*>(Object); combo && combo->property(NamedComboProperty).toBool())
+        return new QNamedComboAccessible(combo);
     if (auto* names = qobject_cast<QListWidget*>(Object); names && names->property(NameListProperty).toBool())
         return new QNameListAccessible(names);
     TEntry* e = Find(Object);
@@ -487,8 +541,10 @@ void SetAccessibleName(TControl* Control, const std::string& Name) {
     Control->Widget()->setAccessibleName(ToQString(Name));
 }
 
-void SetAccessibleDescription(TControl* Control, const std::string& Description) {
-    Control->Widget()->setAccessibleDescription(ToQString(Description));
+void SetAccessibleComboName(TControl* Control, const std::string& Name) {
+    InstallFactory();
+    Control->Widget()->setProperty(NamedComboProperty, true);
+    Control->Widget()->setAccessibleName(ToQString(Name));
 }
 
 void SetAccessibleItems(TListBox* ListBox, TAccessibleItemsEvent Items) {

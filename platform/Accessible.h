@@ -11,6 +11,9 @@
 //   item's string when it gives none. A row is selected when it is the list
 //   box's ItemIndex and focused when it is the row that carries the focus
 //   frame (the current row, else the first) while the list box has the focus;
+// - a combo box given a name (SetAccessibleComboName) read by that name;
+// - a list of names (SetAccessibleNameList): an item's description is its
+//   Qt::AccessibleDescriptionRole;
 // - a radio group's items as radio buttons (they are not auto-exclusive, so
 //   Qt would read them as check boxes);
 // - the page tabs, a hidden tab read as invisible (Qt reads it as shown).
@@ -47,9 +50,9 @@ void SetAccessibleNameList(QWidget* List);
 void SetAccessibleFormRole(QWidget* Window, bool Dialog);
 // The name read for a control in place of a caption it does not show.
 void SetAccessibleName(TControl* Control, const std::string& Name);
-// What is read after a control's name and role. A combo box on Linux is
-// named by the item it shows, so its description says what it is for.
-void SetAccessibleDescription(TControl* Control, const std::string& Description);
+// The name read for a combo box, which then reads the item it shows as its
+// value (Qt on Linux reads that item as its name).
+void SetAccessibleComboName(TControl* Control, const std::string& Name);
 // What a list box's rows are read as; Items is called with 0 <= Index < Count.
 void SetAccessibleItems(TListBox* ListBox, TAccessibleItemsEvent Items);
 

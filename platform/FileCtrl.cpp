@@ -454,6 +454,8 @@ void TDirectoryListBox::Rebuild(const std::vector<std::string>& Children) {
     auto add = [list](const std::string& Name, int Level) {
         auto* item = new QListWidgetItem(ToQString(Name));
         item->setData(LevelRole, Level);
+        // Assistive technology reads the level after the name, the root's as 1.
+        item->setData(Qt::AccessibleDescriptionRole, QStringLiteral("level %1").arg(Level + 1));
         list->addItem(item);
     };
     for (std::size_t i = 0; i < names.size(); ++i) add(names[i], int(i));

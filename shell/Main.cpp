@@ -112,8 +112,7 @@ void TMainForm::CreateComponents() {
     // The pages are read by their tabs' names; the control itself, which
     // takes the focus, by what it holds.
     SetAccessibleName(PageControl, "Pages");
-    SetAccessibleName(DriveBox, "Drive");
-    SetAccessibleDescription(DriveBox, "Drive");
+    SetAccessibleComboName(DriveBox, "Drive");
 
     DUListBox = Place(Make<TDirectoryListBox>(TabSheet1), "DUListBox", 7, 92, 327, 143);
     DUListBox->SetColor(clWhite);

@@ -7,6 +7,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTabBar>
@@ -14,6 +16,7 @@
 #include <QWidget>
 
 #include "Fixtures.h"
+#include "Input.h"
 #include "platform/Strings.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
@@ -127,12 +130,6 @@ TEST_F(AccessibilityTest, EveryControlTellsItsRoleNameAndState) {
         EXPECT_EQ(Name(iface), c.Name);
     }
     EXPECT_FALSE(Of(F().DiskSizeLabel)->text(QAccessible::Name).isEmpty());
-    // The drive box reads the drive it shows, and what it is for.
-    QAccessibleInterface* driveBox = Of(F().DriveBox);
-    EXPECT_EQ(driveBox->role(), QAccessible::ComboBox);
-    const std::string drive = driveBox->text(QAccessible::Value).toStdString();
-    EXPECT_EQ(drive.substr(0, F().DriveBox->Drive().size()), F().DriveBox->Drive());
-    EXPECT_EQ(driveBox->text(QAccessible::Description).toStdString(), "Drive");
     // Cancel is unavailable until a run starts; the others are not.
     EXPECT_TRUE(Of(F().CancelBtn)->state().disabled);
     EXPECT_FALSE(Of(F().DiskUsageBtn)->state().disabled);
@@ -375,6 +372,72 @@ void Collect(QAccessibleInterface* Iface, std::vector<QAccessibleInterface*>& Ou
     if (!Iface) return;
     Out.push_back(Iface);
     for (int i = 0; i < Iface->childCount(); ++i) Collect(Iface->child(i), Out);
+}
+
+// The drive box is read by what it is for, with the drive it shows as its
+// value; its popup list is its child, opened by a screen reader's press as
+// by a click, and a pick there reads as the new value.
+TEST_F(AccessibilityTest, TheDriveBoxIsReadByItsNameWithTheDriveAsItsValue) {
+    QAccessibleInterface* box = Of(F().DriveBox);
+    EXPECT_EQ(box->role(), QAccessible::ComboBox);
+    EXPECT_EQ(Name(box), "Drive");
+    auto* combo = static_cast<QComboBox*>(F().DriveBox->Widget());
+    EXPECT_EQ(box->text(QAccessible::Value), combo->currentText());
+    EXPECT_EQ(box->text(QAccessible::Value).left(int(F().DriveBox->Drive().size())).toStdString(),
+              F().DriveBox->Drive());
+    ASSERT_EQ(box->childCount(), 1);
+    EXPECT_EQ(box->child(0)->object(), combo->view());
+    EXPECT_EQ(box->indexOfChild(box->child(0)), 0);
+    EXPECT_EQ(box->child(0)->childCount() > 0, combo->count() > 0);
+    EXPECT_FALSE(box->state().expanded);
+    ASSERT_NE(box->actionInterface(), nullptr);
+    ASSERT_TRUE(box->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    box->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    QApplication::processEvents();
+    EXPECT_TRUE(combo->view()->isVisible());
+    EXPECT_TRUE(box->state().expanded);
+    // The user picks the last entry from the list with the keyboard.
+    if (combo->count() > 1) {
+        Input::Key(combo->view(), Qt::Key_End);
+        Input::Key(combo->view(), Qt::Key_Return);
+        EXPECT_EQ(combo->currentIndex(), combo->count() - 1);
+        EXPECT_EQ(box->text(QAccessible::Value), combo->itemText(combo->count() - 1));
+        EXPECT_EQ(Name(box), "Drive");
+    } else {
+        combo->hidePopup();
+    }
+    EXPECT_FALSE(combo->view()->isVisible());
+}
+
+// Each directory item is read with its level, the root's 1, the open
+// directory's children one below it, as the list indents them.
+TEST_F(AccessibilityTest, TheDirectoryListReadsEachItemsLevel) {
+    auto* list = static_cast<QListWidget*>(F().DUListBox->Widget());
+    auto levels = [&] {
+        std::vector<std::pair<std::string, std::string>> read;
+        QAccessibleInterface* dirs = Of(F().DUListBox);
+        for (int i = 0; i < dirs->childCount(); ++i)
+            read.push_back({Name(dirs->child(i)), dirs->child(i)->text(QAccessible::Description).toStdString()});
+        return read;
+    };
+    auto depth = [](const std::string& Path) { return int(std::count(Path.begin(), Path.end(), '/')); };
+    const int root = depth(tree.Root()) + 1;  // the tree's own item
+    const auto at = [](int Level) { return "level " + std::to_string(Level); };
+    auto read = levels();
+    ASSERT_EQ(int(read.size()), root + 4);  // "/", the ancestors, the root, its four children
+    EXPECT_EQ(read[0], std::make_pair(std::string("/"), at(1)));
+    EXPECT_EQ(read[root - 1], std::make_pair(LastNameOf(tree.Root()), at(root)));
+    EXPECT_EQ(read[root], std::make_pair(std::string("Empty"), at(root + 1)));
+    EXPECT_EQ(read[root + 3], std::make_pair(std::string("Tiny"), at(root + 1)));
+    // Opened by a double-click, "Reports" is one level further down and its
+    // child "Old" one below that.
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(root + 1)).center());
+    QApplication::processEvents();
+    ASSERT_EQ(F().DUListBox->Directory(), tree.Path("Reports"));
+    read = levels();
+    ASSERT_EQ(int(read.size()), root + 2);
+    EXPECT_EQ(read[root], std::make_pair(std::string("Reports"), at(root + 1)));
+    EXPECT_EQ(read[root + 1], std::make_pair(std::string("Old"), at(root + 2)));
 }
 
 // One item is focused at a time, the one with the keyboard focus (the list
