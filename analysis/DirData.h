@@ -99,10 +99,17 @@ public:
     using Exception::Exception;
 };
 
+// Each change of the list's records (Add, Clear, anything done through the
+// mutable Raw) gives the list a new Generation, so that what was worked out
+// from one set of records is known to belong to it; putting the same records
+// in another order (Exchange, Order) keeps it.
 class TDirList {
 public:
     int Count() const { return int(FItems.size()); }
-    void Add(TDirData* Item) { FItems.push_back(Item); }
+    void Add(TDirData* Item) {
+        FItems.push_back(Item);
+        ++FGeneration;
+    }
     // Entry Index; outside 0 <= Index < Count raises EListError.
     TDirData* Items(int Index) const {
         if (Index < 0 || Index >= Count()) RaiseIndexError(Index);
@@ -110,12 +117,23 @@ public:
     }
     TDirData* operator[](int Index) const { return Items(Index); }
     void Exchange(int A, int B);
-    void Clear() { FItems.clear(); }
+    void Clear() {
+        FItems.clear();
+        ++FGeneration;
+    }
+    std::uint64_t Generation() const { return FGeneration; }
     // Direct access for the sweeps that visit every entry in order.
-    std::vector<TDirData*>& Raw() { return FItems; }
     const std::vector<TDirData*>& Raw() const { return FItems; }
+    // The same, for any change.
+    std::vector<TDirData*>& Raw() {
+        ++FGeneration;
+        return FItems;
+    }
+    // The same, for a change that leaves the same records in another order.
+    std::vector<TDirData*>& Order() { return FItems; }
 
 private:
     [[noreturn]] static void RaiseIndexError(int Index);
     std::vector<TDirData*> FItems;
+    std::uint64_t FGeneration = 0;
 };

@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "analysis/DirData.h"
 #include "shell/Main.h"
@@ -14,12 +15,14 @@ void TDirList::RaiseIndexError(int Index) {
 }
 
 void TMainForm::FreeDirList() {
+    // No row is built any more for a record that is gone.
+    FRows.Stop();
     if (!FDirList || FDirList->Count() == 0) return;
     // Disposing of a record touches it, all over its slabs in name order:
     // those a little ahead are asked for meanwhile (a million records go
     // here before the run's first dispatch).
     constexpr std::size_t ahead = 8;
-    const std::vector<TDirData*>& items = FDirList->Raw();
+    const std::vector<TDirData*>& items = std::as_const(*FDirList).Raw();
     for (std::size_t k = 0; k < items.size(); ++k) {
         if (k + ahead < items.size()) PrefetchRecord(items[k + ahead]);
         TDirData* record = items[k];

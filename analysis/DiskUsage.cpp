@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 #include <memory>
 #include <new>
 #include <vector>
@@ -74,7 +75,7 @@ void TMainForm::DiskUsage(const std::string& Directory) {
                 // step, so that no sweep over the whole list holds up its first
                 // dispatch. (An own size that a handler changes once its entry
                 // is taken counts in pass 3 as it was.)
-                run.Sums.Take(FDirList->Raw());
+                run.Sums.Take(std::as_const(*FDirList).Raw());
                 Application->ProcessMessages();
                 if (FCancelled) {
                     ResetOnCancel();
@@ -90,7 +91,7 @@ void TMainForm::DiskUsage(const std::string& Directory) {
                 FDirList->Items(last);
                 // The sum over the subtree's run from the running sums of the
                 // own sizes; a sum beyond 64 bits stays at the largest.
-                FCurrent->TotalSize = run.Sums.Sum(FDirList->Raw(), std::size_t(i), FCurrent->SubDirCount);
+                FCurrent->TotalSize = run.Sums.Sum(std::as_const(*FDirList).Raw(), std::size_t(i), FCurrent->SubDirCount);
                 Application->ProcessMessages();
                 if (FCancelled) {
                     ResetOnCancel();

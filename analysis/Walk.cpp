@@ -1,6 +1,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "analysis/Run.h"
 #include "analysis/Subtrees.h"
@@ -26,7 +27,8 @@ void ShowLabel(TLabel* Label) {
 
 // Whether the list still holds Record at Index, as the walk put it there.
 bool Holds(const std::unique_ptr<TDirList>& List, std::size_t Index, const TDirData* Record) {
-    return List && Index < List->Raw().size() && List->Raw()[Index] == Record;
+    const TDirList* list = List.get();
+    return list && Index < list->Raw().size() && list->Raw()[Index] == Record;
 }
 
 // The search of one level: the run's reader's subdirectories of the level's
@@ -108,7 +110,7 @@ public:
                 FForm.FDirList->Add(record);
                 made.release();
                 FRun.RecordMade(search.Node());
-                const std::size_t index = FForm.FDirList->Raw().size() - 1;
+                const std::size_t index = std::size_t(FForm.FDirList->Count()) - 1;
                 Application->ProcessMessages();
                 if (FForm.FCancelled) {
                     FForm.ResetOnCancel();
@@ -212,7 +214,7 @@ std::int32_t TMainForm::GetSubDirectories(std::string_view Path) {
     // The counts come from the list the walk made, so they agree with it
     // whatever happened to the disk since, and no directory is read again;
     // in a run, from one sweep over the list, looked up in list order.
-    const std::vector<TDirData*>& items = FDirList->Raw();
+    const std::vector<TDirData*>& items = std::as_const(*FDirList).Raw();
     if (!FRun) {
         // Counts outside a run come from a run of their own.
         TAnalysisRun run("", [this](const std::string& Dir) { return GetDirectorySize(Dir); });

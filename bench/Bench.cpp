@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,7 @@ using TClock = std::chrono::steady_clock;
 
 const char* const UsageText =
     "usage: quorbit-bench [--dump] [--order name|size] [--own] [--disk] [--threads N]\n"
-    "                     [--count-files] [--again] [--handler MS] PATH\n"
+    "                     [--count-files] [--again] [--cold] [--handler MS] PATH\n"
     "       quorbit-bench --cancel-after MS PATH\n"
     "       quorbit-bench --help\n"
     "\n"
@@ -42,8 +43,12 @@ const char* const UsageText =
     "the end of a run.\n"
     "\n"
     "Without --dump it prints the wall time of each phase in milliseconds\n"
-    "(walk, pass 1, pass 2, pass 3, the whole run, then the name sort, the\n"
-    "rows and the size sort), the number of directories listed, the peak\n"
+    "(walk, pass 1, pass 2, pass 3, the whole run, then the name sort and\n"
+    "the rows), then what each step on the Results page takes, a screen of\n"
+    "rows built as it is shown: the page opened, \"By Size\", \"Include\n"
+    "sub-directory sizes\" unticked, \"Disk Size\", \"By Name\", the page\n"
+    "opened again with \"By Size\" chosen (four rebuilds), and then a size\n"
+    "sort of the list alone; the number of directories listed, the peak\n"
     "resident memory with the memory held before the run (the\n"
     "program's start-up), the memory the rows add, and the longest stretch\n"
     "of the run between two dispatches of window events, and the number of\n"
@@ -73,6 +78,9 @@ const char* const UsageText =
     "           rows, so that the timed run starts by disposing of that list\n"
     "           (as a second click on Disk Usage does); the memory figures\n"
     "           then say nothing of the timed run\n"
+    "  --cold   drop the system's page cache (and write back what is dirty)\n"
+    "           before the timed run, so that it reads from the disk; needs\n"
+    "           root\n"
     "  --handler MS\n"
     "           queue one call of a handler that takes MS milliseconds during\n"
     "           the run, as a click or key of the user's during a run does\n"
@@ -139,9 +147,11 @@ const std::vector<TDumpColumn>& DumpColumns() {
     return columns;
 }
 
-void Dump(const TDirList& List) {
+// Every row read as the window reads one.
+void Dump(TMainForm& Form) {
     std::string line;
-    for (const TDirData* record : List.Raw()) {
+    for (int k = 0; k < Form.FDirList->Count(); ++k) {
+        const TDirData* record = Form.Row(k);
         line.clear();
         bool first = true;
         for (const TDumpColumn& column : DumpColumns()) {
@@ -323,11 +333,64 @@ int CancelBench(TMainForm& Form, const std::string& Path, double After) {
     return 0;
 }
 
+// Drops the page cache, as root; says why not otherwise.
+bool DropPageCache() {
+    sync();
+    std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+    if (!f || std::fputs("3\n", f) < 0 || std::fclose(f) != 0) {
+        const int error = errno;
+        std::fprintf(stderr,
+                     "quorbit-bench: --cold cannot drop the page cache (/proc/sys/vm/drop_caches: %s); it needs "
+                     "root\n",
+                     std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+struct TPageStep {
+    const char* Name;
+    const char* What;
+    TClock::duration Took;
+};
+
+// The steps a user takes on the Results page, each as the window takes it:
+// a tab's click changes the page and raises OnChange; a choice in a group
+// or the check box raises OnClick. Each is timed with the rows a screen
+// shows built, as the first paint after it builds them.
+std::vector<TPageStep> ResultsPageSteps(TMainForm& Form) {
+    const int screen = std::min(Form.FDirList->Count(), 64);
+    auto shown = [&] {
+        for (int k = 0; k < screen; ++k) Form.Row(k);
+    };
+    auto open = [&] {
+        Form.PageControl->SetActivePage(Form.TabSheet2);
+        Form.PageControl->OnChange(Form.PageControl);
+    };
+    std::vector<TPageStep> steps;
+    auto timed = [&](const char* Name, const char* What, const std::function<void()>& Step) {
+        const TClock::time_point start = TClock::now();
+        Step();
+        shown();
+        steps.push_back({Name, What, TClock::now() - start});
+    };
+    timed("open page", "the Results tab clicked", open);
+    timed("by size", "\"By Size\" clicked", [&] { Form.SortGroup->SetItemIndex(1); });
+    timed("own sizes", "the box unticked", [&] { Form.SubDirBox->SetChecked(false); });
+    timed("disk size", "\"Disk Size\" clicked", [&] { Form.SpaceGroup->SetItemIndex(1); });
+    timed("by name", "\"By Name\" clicked", [&] { Form.SortGroup->SetItemIndex(0); });
+    Form.SortGroup->SetItemIndex(1);
+    Form.PageControl->SetActivePage(Form.TabSheet1);
+    Form.PageControl->OnChange(Form.PageControl);
+    timed("reopen page", "the tab clicked again, four rebuilds", open);
+    return steps;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool dump = false, own = false, disk = false, bySize = false, countFiles = false, again = false,
-         handler = false;
+         handler = false, cold = false;
     int handlerMs = 0;
     int threads = 0;
     double cancelAfter = -1;
@@ -344,6 +407,8 @@ int main(int argc, char** argv) {
             countFiles = true;
         } else if (arg == "--again") {
             again = true;
+        } else if (arg == "--cold") {
+            cold = true;
         } else if (arg == "--handler" && i + 1 < argc && std::atoi(argv[i + 1]) >= 0) {
             handler = true;
             handlerMs = std::atoi(argv[++i]);
@@ -410,6 +475,10 @@ int main(int argc, char** argv) {
         form.SortDirectoriesByName();
         form.FillDirSizeListBox();
     }
+    if (cold && !DropPageCache()) {
+        Application->Finalize();
+        return 2;
+    }
     const long startupKb = PeakRssKb();
     TPhaseClock phases(form);
     // The longest stretch without a dispatch bounds how long a click on
@@ -456,13 +525,14 @@ int main(int argc, char** argv) {
     if (disk) form.SpaceGroup->SetItemIndex(1);
 
     if (dump) {
-        Dump(*form.FDirList);
+        Dump(form);
         std::fflush(stdout);
         Application->Finalize();
         return 0;
     }
 
     const std::uint64_t dirs = std::uint64_t(form.FDirList->Count());
+    const std::vector<TPageStep> pageSteps = ResultsPageSteps(form);
     const auto& m = phases.Marks;
     std::printf("walk        %10.1f ms\n", Milliseconds(m[0] - start));
     std::printf("pass 1      %10.1f ms\n", Milliseconds(m[1] - m[0]));
@@ -471,6 +541,8 @@ int main(int argc, char** argv) {
     std::printf("total       %10.1f ms\n", Milliseconds(end - start));
     std::printf("name sort   %10.1f ms\n", Milliseconds(rowsStart - sortStart));
     std::printf("rows        %10.1f ms\n", Milliseconds(rowsEnd - rowsStart));
+    for (const TPageStep& step : pageSteps)
+        std::printf("%-11s %10.1f ms  (%s)\n", step.Name, Milliseconds(step.Took), step.What);
     const TClock::time_point sizeStart = TClock::now();
     form.SortDirectoriesBySize();
     std::printf("size sort   %10.1f ms\n", Milliseconds(TClock::now() - sizeStart));

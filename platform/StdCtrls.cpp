@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "platform/Accessible.h"
 #include "platform/Forms.h"
@@ -106,6 +107,7 @@ TListBox::TListBox(TWinControl* Parent) : TWinControl(Parent, new QRowView(this)
 
 std::string_view TListBox::Item(int Index) const {
     if (Index < 0 || Index >= Count()) throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
+    if (FSource) return FSource(Index);
     std::size_t begin = FOffsets[std::size_t(Index)];
     std::size_t end = std::size_t(Index) + 1 < FOffsets.size() ? FOffsets[std::size_t(Index) + 1] : FText.size();
     return {FText.data() + begin, end - begin};
@@ -114,6 +116,8 @@ std::string_view TListBox::Item(int Index) const {
 void TListBox::Clear() {
     FText.clear();
     FOffsets.clear();
+    FSource = nullptr;
+    FSourceCount = 0;
     FItemIndex = -1;
     ItemsChanged();
 }
@@ -123,7 +127,17 @@ void TListBox::ReserveItems(std::size_t Items, std::size_t Bytes) {
     FText.reserve(Bytes);
 }
 
+void TListBox::SetItemSource(int Count, TItemSource Text) {
+    if (!FOffsets.empty() || FSource) throw std::logic_error("TListBox::SetItemSource: the box is not empty");
+    if (Count < 0 || std::size_t(Count) > MaxItems) throw Exception("Unable to insert a line");
+    if (Count == 0) return;
+    FSource = std::move(Text);
+    FSourceCount = Count;
+    ItemsChanged();
+}
+
 void TListBox::Add(std::string_view Text) {
+    if (FSource) throw std::logic_error("TListBox::Add: the box's items come from a source");
     if (FOffsets.size() >= MaxItems || FText.size() + Text.size() > std::numeric_limits<std::uint32_t>::max())
         throw Exception("Unable to insert a line");
     FOffsets.push_back(std::uint32_t(FText.size()));

@@ -24,7 +24,7 @@ public:
     void SetItemHeight(int Value);
     int ItemHeight() const { return FItemHeight; }
 
-    int Count() const { return int(FOffsets.size()); }
+    int Count() const { return FSource ? FSourceCount : int(FOffsets.size()); }
     std::string_view Item(int Index) const;
     void Clear();
     // Appends an item; raises EOutOfResources "Unable to insert a line" when
@@ -32,6 +32,11 @@ public:
     void Add(std::string_view Text);
     void ReserveItems(std::size_t Count, std::size_t Bytes);
     std::size_t MaxItems = std::size_t(-1);
+    // Count items that the box does not hold: item k's text is Text(k), asked
+    // for when it is read, as it is added when held. The box must be empty
+    // and able to take Count items (MaxItems); Clear ends it.
+    using TItemSource = std::function<std::string_view(int Index)>;
+    void SetItemSource(int Count, TItemSource Text);
 
     int ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int Value);
@@ -48,6 +53,8 @@ private:
     void ItemsChanged();
     std::vector<char> FText;
     std::vector<std::uint32_t> FOffsets;  // start of each item in FText
+    TItemSource FSource;                  // the items, when the box holds none
+    int FSourceCount = 0;
     int FItemHeight = 16;
     int FItemIndex = -1;
     TCanvas* FCanvas = nullptr;

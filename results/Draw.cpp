@@ -4,7 +4,7 @@
 
 void TMainForm::ListDrawItem(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState) {
     if (FDirList->Count() == 0) return;
-    TDirData* r = FDirList->Items(Index);
+    TDirData* r = Row(Index);
     FCurrent = r;
     TCanvas* canvas = static_cast<TListBox*>(Control)->Canvas();
     const int l = Rect.Left, t = Rect.Top, a = FBarArea;

@@ -454,8 +454,10 @@ std::vector<std::uint32_t> ExchangeOrderBySizeDesc(const std::vector<std::int64_
     return order;
 }
 
-std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_view>& Keys)
+std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_view>& Keys, bool* Tied)
 {
+    if (Tied)
+        *Tied = false;
     const auto count = static_cast<std::uint32_t>(Keys.size());
     const TNameSorter sorter(Keys);
     std::vector<NameEntry> entries(count);
@@ -473,6 +475,8 @@ std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_vie
     std::uint32_t runStart = 0;
     for (std::uint32_t i = 1; i <= count; ++i) {
         if (i == count || entries[i].High != 0) {
+            if (Tied && i - runStart > 1)
+                *Tied = true;
             arranger.Arrange(order.data() + runStart, i - runStart);
             runStart = i;
         }

@@ -20,7 +20,9 @@ std::vector<std::uint32_t> ExchangeOrderBySizeDesc(const std::vector<std::int64_
 
 // Name order: the smaller name goes before, names compared as unsigned bytes,
 // a proper prefix before any longer name that starts with it.
-std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_view>& Keys);
+// Tied, when given, tells whether two keys are equal: only then does the
+// order depend on the order the keys came in.
+std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_view>& Keys, bool* Tied = nullptr);
 
 // The byte order used by ExchangeOrderByName.
 bool NameGoesBefore(std::string_view A, std::string_view B);

@@ -31,7 +31,7 @@ std::string RowSpokenName(std::string_view Shown, std::string_view SizeText, std
 TAccessibleItem TMainForm::DirSizeListBoxItem(int Index) {
     // Rows left from an earlier run show nothing once the list is emptied.
     if (Index < 0 || Index >= FDirList->Count()) return {};
-    const TDirData* r = FDirList->Items(Index);
+    const TDirData* r = Row(Index);
     std::string sizeText;
     SizeText(FIncludeSubDirs ? r->TotalSize : r->OwnSize, sizeText);
     std::string shown;

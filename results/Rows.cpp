@@ -1,5 +1,7 @@
-// The rows of the results list, rebuilt from the records in one pass.
+// The rows of the results list: what every row is built against, fixed at
+// each rebuild, and each record's row built when it is first read.
 #include <algorithm>
+#include <utility>
 #include <string>
 
 #include "results/RowText.h"
@@ -7,44 +9,63 @@
 
 namespace {
 
-constexpr std::size_t RowsAhead = 8;
-
-void PrefetchPath(std::string_view Path) {
-    // Up to the 255 characters a row looks at.
-    const std::size_t bytes = std::min<std::size_t>(Path.size(), 4 * 255);
-    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(Path.data() + at);
+// The fields of Record's row against Context.
+void BuildRow(const TRowContext& Context, bool IncludeSubDirs, TDirData* Record) {
+    std::string treeLine, sizeHead;
+    const std::int64_t size = IncludeSubDirs ? Record->TotalSize : Record->OwnSize;
+    const std::string_view rest =
+        BuildRowParts(Context, Record->Path, size, treeLine, sizeHead, Record->Color, Record->BarLength);
+    if (rest.data() >= Record->Path.data() && rest.data() <= Record->Path.data() + Record->Path.size())
+        Record->SizeLine.SetRelative(sizeHead, std::size_t(rest.data() - Record->Path.data()), rest.size());
+    else
+        Record->SizeLine.SetSelf(sizeHead);
+    Record->TreeLine = treeLine;
 }
 
 }  // namespace
 
 void TMainForm::FillDirSizeListBox() {
     if (FTrace) FTrace("FillDirSizeListBox");
+    // 1. and 2.
     CurrentDirLabel->SetCaption(FSelectedDir);
     DirSizeListBox->Clear();
+    FRows.Stop();
+    // 3.
     const double reference = SpaceGroup->ItemIndex() == 1 ? double(DiskSize(0)) : double(FReferenceSize);
-    const auto& items = FDirList->Raw();
+    const auto& items = std::as_const(*FDirList).Raw();
     if (items.empty()) return;
-    // Most tree lines are 40 ASCII characters.
-    DirSizeListBox->ReserveItems(items.size(), items.size() * 40);
-    TRowContext context(FSelectedDir, PathDepth(items[0]->Path), reference);
-    std::string treeLine, sizeHead;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        // In name order the records and their paths lie all over their slabs
-        // and blocks: each row would wait for memory in turn, so the rows a
-        // little ahead are asked for while this one is built.
-        if (k + 2 * RowsAhead < items.size()) PrefetchRecord(items[k + 2 * RowsAhead]);
-        if (k + RowsAhead < items.size()) PrefetchPath(items[k + RowsAhead]->Path);
-        TDirData* r = items[k];
-        FCurrent = r;
-        FBarArea = 150;
-        std::int64_t size = FIncludeSubDirs ? r->TotalSize : r->OwnSize;
-        const std::string_view rest =
-            BuildRowParts(context, r->Path, size, treeLine, sizeHead, r->Color, r->BarLength);
-        if (rest.data() >= r->Path.data() && rest.data() <= r->Path.data() + r->Path.size())
-            r->SizeLine.SetRelative(sizeHead, std::size_t(rest.data() - r->Path.data()), rest.size());
-        else
-            r->SizeLine.SetSelf(sizeHead);
-        r->TreeLine = treeLine;
-        DirSizeListBox->Add(r->TreeLine.view());
+    // 4. to 11. for every record, in list order. The base depth, the bar
+    // area and the size chosen are the same for every row; each row's
+    // fields are built when the row is first read (Row), against what holds
+    // now, and the list box asks for an item's text when it reads it.
+    FRows.Start(TRowContext(FSelectedDir, PathDepth(items[0]->Path), reference), FIncludeSubDirs, items.size());
+    FBarArea = 150;
+    if (items.size() > DirSizeListBox->MaxItems) {
+        // The list box cannot take every row: rows are built and appended in
+        // turn up to the one it refuses, which keeps its new fields; the
+        // records after it keep the fields they had.
+        try {
+            for (std::size_t k = 0; k < items.size(); ++k) {
+                FCurrent = Row(int(k));
+                DirSizeListBox->Add(FCurrent->TreeLine.view());
+            }
+        } catch (...) {
+            FRows.Stop();
+            throw;
+        }
     }
+    DirSizeListBox->SetItemSource(int(items.size()), [this](int Index) {
+        // Nothing is shown of a list that a new run has emptied.
+        return Index < FDirList->Count() ? Row(Index)->TreeLine.view() : std::string_view();
+    });
+    FCurrent = items.back();
+}
+
+TDirData* TMainForm::Row(int Index) {
+    TDirData* record = FDirList->Items(Index);
+    if (FRows.Owed(std::size_t(Index))) {
+        BuildRow(FRows.Context(), FRows.IncludeSubDirs(), record);
+        FRows.Built(std::size_t(Index));
+    }
+    return record;
 }

@@ -22,6 +22,7 @@
 #include "platform/FileCtrl.h"
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
+#include "results/RowsOnDemand.h"
 
 class TAnalysisRun;
 
@@ -94,6 +95,10 @@ public:
     void SortDirectoriesBySize();
     // The rows (results/Rows.cpp).
     void FillDirSizeListBox();
+    // Record Index of the list with its row's fields as the last rebuild
+    // makes them (built now when still owed). Raises the list's index error
+    // outside the list.
+    TDirData* Row(int Index);
     // A row as assistive technology reads it (results/RowName.cpp).
     TAccessibleItem DirSizeListBoxItem(int Index);
 
@@ -116,6 +121,13 @@ public:
     std::string FSelectedDir;
     std::int64_t FReferenceSize = 0;
     std::string FStartDir;
+
+    // The rows the last rebuild still owes (results/RowsOnDemand.h).
+    TRowsOnDemand FRows;
+    // The name order of the list's records of generation FNameOrderOf, kept
+    // when no two of their paths are equal (results/Sort.cpp); 0: none.
+    std::vector<TDirData*> FNameOrder;
+    std::uint64_t FNameOrderOf = 0;
 
     // Test seam: told the name of each sort and rebuild as it starts.
     std::function<void(const char* Method)> FTrace;

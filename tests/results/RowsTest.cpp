@@ -43,7 +43,8 @@ protected:
         ASSERT_EQ(form->FDirList->Count(), int(Rows.size()));
         ASSERT_EQ(form->DirSizeListBox->Count(), int(Rows.size()));
         for (std::size_t i = 0; i < Rows.size(); ++i) {
-            const TDirData* r = form->FDirList->Items(int(i));
+            // As the window reads a row: drawn, read aloud or dumped.
+            const TDirData* r = form->Row(int(i));
             SCOPED_TRACE(Rows[i].Path);
             EXPECT_EQ(r->Path, Rows[i].Path);
             EXPECT_EQ(r->TreeLine.view(), Spaced(Rows[i].TreeLine));

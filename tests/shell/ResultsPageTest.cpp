@@ -99,6 +99,63 @@ TEST_F(ResultsPageTest, SortAndSubDirectoryOptionsResortAndRebuildOnce) {
     EXPECT_EQ(F().FDirList->Items(1)->Path, "/s/a");
 }
 
+// The name order is the exchange pass's from the order the list is in: with
+// two records of one path (a file system may list a name twice) those two
+// keep the order the size order gave them, unlike the first name order.
+TEST_F(ResultsPageTest, NameOrderAfterASizeOrderKeepsEqualPathsAsTheSizeOrderLeftThem) {
+    struct {
+        const char* Path;
+        std::int64_t Size;
+    } records[] = {{"/s", 8}, {"/s/a", 2}, {"/s/a", 3}, {"/s/b", 1}};
+    for (const auto& r : records) {
+        auto* d = new TDirData;
+        d->Path = r.Path;
+        d->OwnSize = d->TotalSize = r.Size;
+        F().FDirList->Add(d);
+    }
+    F().FSelectedDir = "/s";
+    auto sizes = [&] {
+        std::vector<std::int64_t> s;
+        for (int i = 0; i < F().FDirList->Count(); ++i) s.push_back(F().FDirList->Items(i)->TotalSize);
+        return s;
+    };
+    SwitchToResults();
+    EXPECT_EQ(sizes(), (std::vector<std::int64_t>{8, 2, 3, 1}));
+    F().SortGroup->ClickItem(1);
+    EXPECT_EQ(sizes(), (std::vector<std::int64_t>{8, 3, 2, 1}));
+    F().SortGroup->ClickItem(0);
+    EXPECT_EQ(sizes(), (std::vector<std::int64_t>{8, 3, 2, 1}));
+}
+
+// The records of a later run are put in their own name order, and their rows
+// are their own, whatever the earlier run's were.
+TEST_F(ResultsPageTest, ALaterRunsRecordsGetTheirOwnOrderAndRows) {
+    AddRecords();
+    SwitchToResults();
+    F().SortGroup->ClickItem(1);
+    F().PageControl->UserSelect(F().TabSheet1);
+    // A run of another directory with as many directories.
+    F().FreeDirList();
+    for (const char* path : {"/t", "/t/z", "/t/y", "/t/x"}) {
+        auto* d = new TDirData;
+        d->Path = path;
+        d->TotalSize = d->OwnSize = 1;
+        F().FDirList->Add(d);
+    }
+    F().FSelectedDir = "/t";
+    F().SortDirectoriesByName();
+    F().FillDirSizeListBox();
+    SwitchToResults();
+    std::vector<std::string> paths, lines;
+    for (int i = 0; i < F().FDirList->Count(); ++i) {
+        paths.push_back(F().FDirList->Items(i)->Path.str());
+        lines.push_back(std::string(F().DirSizeListBox->Item(i)));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/t", "/t/x", "/t/y", "/t/z"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"1 Bytes      t", "1 Bytes        x", "1 Bytes        y",
+                                                "1 Bytes        z"}));
+}
+
 TEST_F(ResultsPageTest, SubDirectoryOptionWithoutRecordsOnlyRecordsTheState) {
     F().SubDirBox->SetChecked(false);
     EXPECT_TRUE(calls.empty());
