@@ -24,6 +24,21 @@ public:
         ++FLive;
         return slot;
     }
+    // Every record there is, when Count is how many there are and none has
+    // been given back since the slabs were taken: destroyed in the order they
+    // lie in their slabs, and the slabs given back.
+    bool DestroyAll(std::size_t Count) {
+        if (Count == 0 || Count != FLive || FFree) return false;
+        const std::size_t perSlab = TDirData::RecordsPerSlab;
+        for (std::size_t s = 0; s < FSlabs.size(); ++s) {
+            char* slab = static_cast<char*>(FSlabs[s]);
+            const std::size_t used = s + 1 < FSlabs.size() ? perSlab : perSlab - FLeft;
+            for (std::size_t k = 0; k < used; ++k) reinterpret_cast<TDirData*>(slab + k * sizeof(TDirData))->~TDirData();
+        }
+        FLive = 0;
+        Release();
+        return true;
+    }
     void Give(void* Record) {
         auto* slot = static_cast<TFree*>(Record);
         slot->Next = FFree;
@@ -74,6 +89,10 @@ void* TDirData::operator new(std::size_t Bytes) {
     // fit a slot.
     if (Bytes != sizeof(TDirData)) return ::operator new(Bytes);
     return Pool().Take();
+}
+
+bool TDirData::DisposeOfAll(std::size_t Count) {
+    return Pool().DestroyAll(Count);
 }
 
 void TDirData::operator delete(void* Record, std::size_t Bytes) noexcept {

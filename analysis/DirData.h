@@ -70,6 +70,12 @@ struct TDirData {
     static constexpr std::size_t RecordsPerSlab = 512;
     static void* operator new(std::size_t Bytes);
     static void operator delete(void* Record, std::size_t Bytes) noexcept;
+    // Disposes of every record there is, in the order they lie in their
+    // slabs, when Count is how many there are and none has been disposed of
+    // since the last of an earlier lot; false, with nothing done, otherwise.
+    // (A list of a million records disposed of in its own order waits for
+    // memory at every record.)
+    static bool DisposeOfAll(std::size_t Count);
 
     TPathText Path;          // full path, bytes as the file system gives them
     TSizeLine SizeLine;      // row text in size order (SizeLineText gives it)

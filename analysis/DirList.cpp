@@ -18,6 +18,13 @@ void TMainForm::FreeDirList() {
     // No row is built any more for a record that is gone.
     FRows.Stop();
     if (!FDirList || FDirList->Count() == 0) return;
+    // The list holds every record there is, as it does after a run: they go
+    // in the order they lie in memory.
+    if (TDirData::DisposeOfAll(FDirList->Raw().size())) {
+        FCurrent = nullptr;
+        FDirList->Clear();
+        return;
+    }
     // Disposing of a record touches it, all over its slabs in name order:
     // those a little ahead are asked for meanwhile (a million records go
     // here before the run's first dispatch).

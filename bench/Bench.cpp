@@ -51,7 +51,11 @@ const char* const UsageText =
     "sort of the list alone; the number of directories listed, the peak\n"
     "resident memory with the memory held before the run (the\n"
     "program's start-up), the memory the rows add, and the longest stretch\n"
-    "of the run between two dispatches of window events, and the number of\n"
+    "from the start of the run to the rows of its end in which no window\n"
+    "event could be dispatched (between two calls that may dispatch them:\n"
+    "the run's own, once per directory and entry, those of its waits for\n"
+    "the disk and of the sort, and the return to the event loop), and the\n"
+    "number of\n"
     "threads the run read directories on.\n"
     "\n"
     "options:\n"
@@ -485,6 +489,8 @@ int main(int argc, char** argv) {
     // Cancel or a repaint waits during the run.
     TGapTimer gaps;
     bool handlerPosted = !handler;
+    // A wait for the disk dispatches too, between two calls of the run's.
+    Application->DispatchObserver = [&] { gaps.Call(Application->ProcessMessagesCalls); };
     Application->ProcessMessagesObserver = [&] {
         phases.Observe();
         gaps.Call(Application->ProcessMessagesCalls);
@@ -502,7 +508,6 @@ int main(int argc, char** argv) {
     const TClock::time_point start = TClock::now();
     form.DiskUsage(path);
     const TClock::time_point end = TClock::now();
-    gaps.Stop();
     Application->ProcessMessagesObserver = nullptr;
     const long peakKb = PeakRssKb();
 
@@ -520,6 +525,10 @@ int main(int argc, char** argv) {
     form.FillDirSizeListBox();
     const TClock::time_point rowsEnd = TClock::now();
     const long long afterRows = HeapInUse();
+    // Back in the event loop, as after the click on Disk Usage.
+    gaps.Call(Application->ProcessMessagesCalls);
+    gaps.Stop();
+    Application->DispatchObserver = nullptr;
     if (own) form.SubDirBox->SetChecked(false);
     if (bySize) form.SortGroup->SetItemIndex(1);
     if (disk) form.SpaceGroup->SetItemIndex(1);

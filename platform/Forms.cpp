@@ -8,7 +8,12 @@
 
 #include <QAbstractButton>
 #include <array>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 #include <utility>
 #include <unistd.h>
@@ -526,6 +531,7 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::DispatchMessages(bool UserInput, bool Hook) {
+    if (DispatchObserver) DispatchObserver();
     // The window is drawn with the captions as the program set them.
     ShowPendingCaptions();
     if (Hook && ProcessMessagesHook) Dispatch(ProcessMessagesHook, TCounted::Always);
@@ -536,6 +542,39 @@ void TApplication::DispatchMessages(bool UserInput, bool Hook) {
     ++FInputHeld;
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     --FInputHeld;
+}
+
+void TApplication::WorkAside(const std::function<void()>& Work) {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr error;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            pthread_setname_np(pthread_self(), "quorbit-aside");
+            try {
+                Work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            done = true;
+            ended.notify_one();
+        });
+    } catch (const std::system_error&) {
+        Work();
+        return;
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            if (ended.wait_for(hold, DispatchInterval, [&] { return done; })) break;
+        }
+        DispatchMessages(false, false);
+    }
+    worker.join();
+    if (error) std::rethrow_exception(error);
 }
 
 void TApplication::ShowException(const std::exception& E) {

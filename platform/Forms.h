@@ -172,6 +172,13 @@ public:
     // that holds the user's input back (a handler's wait for the disk),
     // where it would run in the middle of that handler.
     void Post(std::function<void()> Call);
+    // Runs Work, a computation that touches nothing the window's events may
+    // change, on a thread of its own, and meanwhile dispatches every
+    // DispatchInterval as a handler's wait for the disk does: the window is
+    // drawn and takes the window manager's events, the user's input stays
+    // queued. Returns once Work has; an exception of Work's is raised here.
+    // Where no thread can be started, Work runs here.
+    void WorkAside(const std::function<void()>& Work);
     // The stack of every thread the program starts after Initialize.
     static constexpr std::size_t ThreadStackSize = 1 << 20;
     // The heap's arenas (its default is eight for each core).
@@ -185,6 +192,8 @@ public:
     // For a harness that only looks (it times the calls): runs at every call
     // of ProcessMessages, changes nothing, and counts as no handler run.
     std::function<void()> ProcessMessagesObserver;
+    // The same, at every dispatch (DispatchMessages), a disk wait's included.
+    std::function<void()> DispatchObserver;
     std::chrono::microseconds DispatchInterval{10000};
     std::uint64_t ProcessMessagesCalls = 0;
     // How many handlers have run in which the disk may have changed in the

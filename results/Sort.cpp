@@ -1,17 +1,32 @@
 // The two orders of the list. Both give exactly the order of the pairwise
 // exchange pass the listing has always used, ties included, in O(n log n).
+#include <new>
 #include <string_view>
 #include <vector>
 
+#include "platform/Forms.h"
 #include "results/Ordering.h"
 #include "shell/Main.h"
 
 namespace {
+
+// A list this long takes tens of milliseconds or more to order: the order is
+// worked out beside the window, which is drawn meanwhile (WorkAside).
+constexpr std::size_t OrderAsideFrom = 1 << 16;
+
+void WorkOutOrder(std::size_t Count, const std::function<void()>& Work) {
+    if (Count >= OrderAsideFrom)
+        Application->WorkAside(Work);
+    else
+        Work();
+}
+
 void ApplyOrder(std::vector<TDirData*>& Items, const std::vector<std::uint32_t>& Order) {
     std::vector<TDirData*> sorted(Items.size());
     for (std::size_t k = 0; k < Order.size(); ++k) sorted[k] = Items[Order[k]];
     Items.swap(sorted);
 }
+
 }  // namespace
 
 void TMainForm::SortDirectoriesByName() {
@@ -24,11 +39,17 @@ void TMainForm::SortDirectoriesByName() {
             // last time.
             items = FNameOrder;
         } else {
-            std::vector<std::string_view> keys;
-            keys.reserve(items.size());
-            for (TDirData* d : items) keys.emplace_back(d->Path);
+            // The records and their paths stay as they are until the order
+            // is applied.
+            std::vector<std::uint32_t> order;
             bool tied = false;
-            ApplyOrder(items, ExchangeOrderByName(keys, &tied));
+            WorkOutOrder(items.size(), [&] {
+                std::vector<std::string_view> keys;
+                keys.reserve(items.size());
+                for (const TDirData* d : items) keys.emplace_back(d->Path);
+                order = ExchangeOrderByName(keys, &tied);
+            });
+            ApplyOrder(items, order);
             FNameOrder.clear();
             FNameOrderOf = 0;
             if (!tied) {
@@ -51,9 +72,14 @@ void TMainForm::SortDirectoriesBySize() {
     if (FTrace) FTrace("SortDirectoriesBySize");
     auto& items = FDirList->Order();
     if (items.size() < 2) return;
-    std::vector<std::int64_t> keys;
-    keys.reserve(items.size());
-    for (TDirData* d : items) keys.push_back(FIncludeSubDirs ? d->TotalSize : d->OwnSize);
-    ApplyOrder(items, ExchangeOrderBySizeDesc(keys));
+    std::vector<std::uint32_t> order;
+    const bool includeSubDirs = FIncludeSubDirs;
+    WorkOutOrder(items.size(), [&] {
+        std::vector<std::int64_t> keys;
+        keys.reserve(items.size());
+        for (const TDirData* d : items) keys.push_back(includeSubDirs ? d->TotalSize : d->OwnSize);
+        order = ExchangeOrderBySizeDesc(keys);
+    });
+    ApplyOrder(items, order);
     FRows.Reordered();
 }
