@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -39,6 +40,9 @@ struct TPool {
     int Spinning = 0;  // threads that look for the next call a moment before they sleep
     int Busy = 0;
     std::atomic<std::size_t> Queued{0};  // Queue.size(), for the spinning threads
+    // Threads started before the latest EndIdleDiskThreads take no more calls.
+    std::uint64_t Generation = 0;
+    std::condition_variable Left;
 };
 
 // A run of calls (the lookups of an analysis) comes call after call: the
@@ -84,7 +88,15 @@ void DiskThread() {
     pthread_setname_np(pthread_self(), DiskThreadName);
     TPool& pool = Pool();
     std::unique_lock<std::mutex> lock(pool.Lock);
+    const std::uint64_t generation = pool.Generation;
+    auto ended = [&] {
+        if (generation == pool.Generation) return false;
+        --pool.Threads;
+        pool.Left.notify_all();
+        return true;
+    };
     while (true) {
+        if (ended()) return;
         if (pool.Queue.empty()) {
             ++pool.Spinning;
             lock.unlock();
@@ -94,10 +106,12 @@ void DiskThread() {
             --pool.Spinning;
         }
         while (pool.Queue.empty()) {
+            if (ended()) return;
             ++pool.Idle;
             pool.Work.wait(lock);
             --pool.Idle;
         }
+        if (ended()) return;
         std::shared_ptr<TJob> job = std::move(pool.Queue.front());
         pool.Queue.pop_front();
         pool.Queued.store(pool.Queue.size(), std::memory_order_release);
@@ -158,6 +172,14 @@ bool AnsweredSoon(TJob& Job, std::chrono::milliseconds For) {
 }
 
 }  // namespace
+
+void EndIdleDiskThreads() {
+    TPool& pool = Pool();
+    std::unique_lock<std::mutex> lock(pool.Lock);
+    ++pool.Generation;
+    pool.Work.notify_all();
+    pool.Left.wait(lock, [&] { return pool.Idle == 0 && pool.Spinning == 0; });
+}
 
 bool CallDisk(std::function<void()> Call) {
     TDiskWaitScope* scope = TDiskWaitScope::Current();

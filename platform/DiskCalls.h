@@ -111,3 +111,9 @@ void SetDiskWaitPump(void (*Pump)(bool UserInput));
 // on a disk) are still out; the program's end does not wait for them.
 int ThreadsLeftOnDisk();
 void CountThreadLeftOnDisk(int Delta);
+
+// Test seam: the disk threads that wait for calls end before this returns,
+// and one busy with a call ends after it; the next calls get new threads,
+// which see the mounts of the thread that asks then (a test that moves to
+// a mount name space of its own).
+void EndIdleDiskThreads();

@@ -1,9 +1,11 @@
 #include "Fixtures.h"
 
+#include "platform/DiskCalls.h"
 #include "platform/SysUtils.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -72,6 +74,14 @@ TMessageRecorder::TMessageRecorder() {
 TMessageRecorder::~TMessageRecorder() { Application->MessageHook = nullptr; }
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+bool OwnMountNamespace() {
+    if (!RunningAsRoot() || unshare(CLONE_NEWNS) != 0) return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    // Threads started before the move see the mounts it left.
+    EndIdleDiskThreads();
+    return true;
+}
 
 namespace {
 

@@ -55,6 +55,12 @@ inline std::string Numbered(const char* Prefix, int N) {
 // Whether the tests run as root (where permissions don't stop a read).
 bool RunningAsRoot();
 
+// Moves the test to a mount name space of its own, so that what it mounts
+// goes with it and what other tests mount meanwhile does not reach it; the
+// program's disk threads are started again there. False when the system does
+// not allow it.
+bool OwnMountNamespace();
+
 // How many descriptors the process holds open, and how many threads it runs
 // (the entries of /proc/self/fd and /proc/self/task); only differences count.
 int OpenDescriptors();

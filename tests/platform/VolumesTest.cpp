@@ -325,14 +325,6 @@ TEST(Volumes, LongAndForeignNamesAreShortenedInTheMiddleNeverInsideACharacter) {
 
 // ---- the system's own table ---------------------------------------------------------
 
-// A mount name space of the test's own, so that what it mounts goes with it
-// and what other tests mount meanwhile does not reach it. False when the
-// system does not allow it.
-bool OwnMountNamespace() {
-    if (!RunningAsRoot() || unshare(CLONE_NEWNS) != 0) return false;
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 TEST(Volumes, TheSystemsVolumesHoldTheCurrentDirectoryAndTheRoot) {
     const std::vector<TDriveInfo> drives = TDriveComboBox::SystemDrives();
     ASSERT_FALSE(drives.empty());

@@ -207,13 +207,6 @@ TEST_F(DriveBoxTest, ADirectoryThatCannotBeOpenedLeavesBothListsAsTheyWere) {
 
 // ---- real mounts ----------------------------------------------------------------------
 
-// A mount name space of the test's own: what it mounts goes with it, and
-// what other tests mount meanwhile does not reach it.
-bool OwnMountNamespace() {
-    if (!RunningAsRoot() || unshare(CLONE_NEWNS) != 0) return false;
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 class MountedVolumeTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every headless test binary in BUILD as one process, in the order its
+# tests are declared and then shuffled with a few fixed seeds, so that state
+# one test leaves behind cannot hide behind CTest's process per test.
+#   tests/run-whole.sh BUILD
+set -euo pipefail
+build=$1
+status=0
+for binary in "$build"/test_*; do
+    [ -x "$binary" ] && [ -f "$binary" ] || continue
+    [ "$(basename "$binary")" = test_display ] && continue
+    for seed in none 1 7 42; do
+        args=()
+        [ "$seed" = none ] || args=(--gtest_shuffle --gtest_random_seed="$seed")
+        log=$(mktemp)
+        if timeout 600 "$binary" "${args[@]}" >"$log" 2>&1; then
+            echo "whole: $(basename "$binary") ${args[*]:-in order}: passed"
+        else
+            echo "whole: $(basename "$binary") ${args[*]:-in order}: FAILED" >&2
+            grep -E '^\[  FAILED  \]|Failure' "$log" | head -40 >&2 || tail -40 "$log" >&2
+            status=1
+        fi
+        rm -f "$log"
+    done
+done
+exit $status
