@@ -15,8 +15,11 @@ void TDirList::RaiseIndexError(int Index) {
 }
 
 void TMainForm::FreeDirList() {
-    // No row is built any more for a record that is gone.
+    // No row is built any more for a record that is gone, and the name order
+    // kept for them goes too.
     FRows.Stop();
+    std::vector<TDirData*>().swap(FNameOrder);
+    FNameOrderOf = 0;
     if (!FDirList || FDirList->Count() == 0) return;
     // The list holds every record there is, as it does after a run: they go
     // in the order they lie in memory.

@@ -4,6 +4,7 @@
 #include "platform/SysUtils.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -74,6 +75,11 @@ TMessageRecorder::TMessageRecorder() {
 TMessageRecorder::~TMessageRecorder() { Application->MessageHook = nullptr; }
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+long long HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+}
 
 bool OwnMountNamespace() {
     if (!RunningAsRoot() || unshare(CLONE_NEWNS) != 0) return false;

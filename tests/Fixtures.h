@@ -55,6 +55,9 @@ inline std::string Numbered(const char* Prefix, int N) {
 // Whether the tests run as root (where permissions don't stop a read).
 bool RunningAsRoot();
 
+// Bytes the process holds on the heap (a sanitizer's heap tells nothing).
+long long HeapInUse();
+
 // Moves the test to a mount name space of its own, so that what it mounts
 // goes with it and what other tests mount meanwhile does not reach it; the
 // program's disk threads are started again there. False when the system does

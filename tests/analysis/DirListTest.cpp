@@ -13,11 +13,6 @@
 
 namespace {
 
-long long HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<long long>(info.uordblks + info.hblkhd);
-}
-
 std::string PathOf(int Number) {
     return "/disposal/" + std::string(90, 'p') + "/" + std::to_string(Number);
 }

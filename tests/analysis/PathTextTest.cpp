@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "analysis/PathText.h"
 
 namespace {
@@ -27,11 +28,6 @@ void ExpectHolds(const TPathText& Path, const std::string& Text) {
     EXPECT_TRUE(Path == Text) << Text.substr(0, 40);
     EXPECT_EQ(Path.c_str()[Text.size()], '\0');
     EXPECT_EQ(Path.empty(), Text.empty());
-}
-
-long long HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<long long>(info.uordblks + info.hblkhd);
 }
 
 }  // namespace

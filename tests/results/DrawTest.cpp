@@ -3,10 +3,12 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QWidget>
 
 #include "Fixtures.h"
+#include "platform/QtSupport.h"
 #include "shell/Main.h"
 
 namespace {
@@ -86,6 +88,35 @@ TEST_F(DrawTest, WorkedExampleToThePixelOutsideTheText) {
     EXPECT_GT(navyText, 50);
     for (int y = 32; y < 48; ++y)
         for (int x = 151; x < 160; ++x) EXPECT_EQ(img.pixel(x, y), white);
+}
+
+// The text's cell has its top left corner 10 pixels right of the bar area,
+// at the row's top: the same text drawn there on white, in the same font,
+// gives the same pixels, and one pixel off does not.
+TEST_F(DrawTest, TheTextStandsTenPixelsRightOfTheBarAreaAtTheRowsTop) {
+    AddRecord(0, clGreen, "", "");
+    AddRecord(40, clNavy, "2.93 KB          old", "2.93 KB    Reports/Old");
+    const QImage img = DrawRow(1, {0, 16, 598, 32});
+    auto reference = [&](int X, int Y) {
+        QImage ref(598, 187, QImage::Format_RGB32);
+        ref.fill(Qt::white);
+        QPainter p(&ref);
+        QFont font = ToQFont(form->DirSizeListBox->Font());
+        font.setStyleStrategy(QFont::NoAntialias);
+        p.setFont(font);
+        p.setPen(QColor(navy));
+        p.drawText(X, Y + QFontMetrics(font).ascent(), QStringLiteral("2.93 KB          old"));
+        return ref;
+    };
+    auto sameText = [&](const QImage& Ref) {
+        for (int y = 16; y < 32; ++y)
+            for (int x = 151; x < 598; ++x)
+                if (img.pixel(x, y) != Ref.pixel(x, y)) return false;
+        return true;
+    };
+    EXPECT_TRUE(sameText(reference(160, 16)));
+    EXPECT_FALSE(sameText(reference(161, 16)));
+    EXPECT_FALSE(sameText(reference(160, 17)));
 }
 
 TEST_F(DrawTest, BarLengthsAtAndBeyondTheArea) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <typeinfo>
 
+#include <QApplication>
 #include <QWidget>
 
 #include "Fixtures.h"
@@ -201,15 +202,28 @@ TEST(MainFormClose, CloseDisposesOfTheRecordsOnce) {
         form->FormClose(s, a);
         EXPECT_EQ(a, caFree);
     };
-    for (int i = 0; i < 3; ++i) {
+    form->Show();
+    QApplication::processEvents();
+    // Records as a run leaves them: in name order, their rows built.
+    const long long before = HeapInUse();
+    constexpr int records = 20000;
+    for (int i = 0; i < records; ++i) {
         auto* d = new TDirData;
-        d->Path = "/x" + std::to_string(i);
+        d->Path = "/x/" + std::string(80, 'n') + std::to_string(records - i);
+        d->TotalSize = d->OwnSize = i;
         form->FDirList->Add(d);
     }
-    form->Show();
+    form->FSelectedDir = "/x";
+    form->SortDirectoriesByName();
+    form->FillDirSizeListBox();
+    for (int i = 0; i < records; ++i) form->Row(i);
+    ASSERT_GT(HeapInUse() - before, records * 100);
     form->CloseBtn->Click();
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(form->FDirList, nullptr);
+    // Every record, path and order is given back (the newest block of paths
+    // stays to be used again).
+    EXPECT_LT(HeapInUse() - before, 80'000);
     EXPECT_FALSE(form->Widget()->isVisible());
     // A second request (the frame's close box) does not run it again.
     form->Widget()->close();

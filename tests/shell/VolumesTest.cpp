@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
@@ -15,9 +17,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "Fixtures.h"
 #include "Input.h"
+#include "platform/Directory.h"
 #include "platform/SysUtils.h"
 #include "platform/Volumes.h"
 #include "shell/Main.h"
@@ -405,6 +409,55 @@ TEST_F(MountedVolumeTest, AVolumeMountedOverTheOpenFolderOpensWhenPicked) {
     EXPECT_EQ(listChanges, 1);
     EXPECT_GE(ItemOf(F().DUListBox, stick + "/inside"), 0);
     EXPECT_EQ(F().DiskSizeLabel->Caption(), "8 MB");
+}
+
+// The disk figures are the volume's own, as the system gives them: its size,
+// and the space left to the program, not counting the blocks kept for root.
+// An ext4 volume of the test's own, with a quarter of its blocks kept back
+// and a file on it, so that size, free space and the space left all differ.
+TEST_F(MountedVolumeTest, TheDiskFiguresAreTheVolumesSizeAndTheSpaceLeftToTheProgram) {
+    const std::string image = tree.Path("disk.img");
+    const std::string disk = tree.Dir("disk");
+    {
+        TFd fd(open(image.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd.Valid());
+        ASSERT_EQ(ftruncate(fd.Get(), 32 << 20), 0);
+    }
+    if (std::system(("mkfs.ext4 -q -F -m 25 " + image + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "mkfs.ext4 is not there";
+    if (std::system(("mount -o loop " + image + " " + disk + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "no loop device to mount an image with";
+    mounted.push_back(disk);
+    {
+        TFd fd(open((disk + "/data").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd.Valid());
+        const std::string block(1 << 20, 'x');
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(write(fd.Get(), block.data(), block.size()), ssize_t(block.size()));
+        ASSERT_EQ(fsync(fd.Get()), 0);
+    }
+    ASSERT_EQ(mkdir((disk + "/inside").c_str(), 0755), 0);
+    struct statvfs figures {};
+    ASSERT_EQ(statvfs(disk.c_str(), &figures), 0);
+    const std::int64_t size = std::int64_t(figures.f_blocks) * std::int64_t(figures.f_frsize);
+    const std::int64_t free = std::int64_t(figures.f_bfree) * std::int64_t(figures.f_frsize);
+    const std::int64_t left = std::int64_t(figures.f_bavail) * std::int64_t(figures.f_frsize);
+    ASSERT_LT(left, free);
+    ASSERT_LT(free, size);
+    ASSERT_NE(TMainForm::DiskLabelText(left), TMainForm::DiskLabelText(free));
+    ASSERT_NE(TMainForm::DiskLabelText(left), TMainForm::DiskLabelText(size));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Listed(disk); }, 5000));
+    PickWithTheMouse(F().DriveBox, disk);
+    ASSERT_EQ(F().DUListBox->Directory(), disk);
+    EXPECT_EQ(F().DiskSizeLabel->Caption(), TMainForm::DiskLabelText(size));
+    EXPECT_EQ(F().DiskFreeLabel->Caption(), TMainForm::DiskLabelText(left));
+    // A run's end shows the figures it read at its start: the same.
+    F().DiskSizeLabel->SetCaption("");
+    F().DiskFreeLabel->SetCaption("");
+    QTest::mouseClick(F().DiskUsageBtn->Widget(), Qt::LeftButton);
+    ASSERT_EQ(F().FDirList->Count(), 3);  // the volume, inside and lost+found
+    EXPECT_EQ(F().DiskSizeLabel->Caption(), TMainForm::DiskLabelText(size));
+    EXPECT_EQ(F().DiskFreeLabel->Caption(), TMainForm::DiskLabelText(left));
 }
 
 }  // namespace
