@@ -100,7 +100,24 @@ TEST_F(StuckShareTest, ARunWaitingOnAHungDirectoryEndsAtOnceWhenCancelled) {
         QString shownWhileStuck;
         QElapsedTimer sinceCancel;
         QElapsedTimer sinceStart;
+        QElapsedTimer sinceStuck;
         sinceStart.start();
+        // The window's events are dispatched every few milliseconds while the
+        // run waits, not once in a while.
+        int dispatches = 0, dispatchesWhileStuck = -1;
+        Application->DispatchObserver = [&] { ++dispatches; };
+        // What the user sees once the click on Cancel has been handled, while
+        // the run has yet to return.
+        struct {
+            bool Seen = false, Running = false, CloseEnabled = false, CancelEnabled = false, UsageEnabled = true;
+            Qt::CursorShape Cursor = Qt::WaitCursor;
+        } afterClick;
+        auto cancelClick = F().CancelBtn->OnClick;
+        F().CancelBtn->OnClick = [&](TObject* s) {
+            cancelClick(s);
+            afterClick = {true, F().FRunning, W(F().CloseBtn)->isEnabled(), W(F().CancelBtn)->isEnabled(),
+                          W(F().DiskUsageBtn)->isEnabled(), Input::AppCursor()};
+        };
         TWhenDispatched cancel([&] {
             // Stuck in the share for a moment: the window still shows the
             // run and the directory it reads. (A worker may wait on the
@@ -108,6 +125,12 @@ TEST_F(StuckShareTest, ARunWaitingOnAHungDirectoryEndsAtOnceWhenCancelled) {
             shownWhileStuck = Input::TextOf(F().DUProgressLabel);
             const bool there = shownWhileStuck.startsWith(QString::fromStdString(share->MountPoint() + "/"));
             if ((share->Waits().size() <= waitsBefore || !there) && sinceStart.elapsed() < 5000) return false;
+            if (!sinceStuck.isValid()) {
+                sinceStuck.start();
+                dispatchesWhileStuck = dispatches;
+            }
+            if (sinceStuck.elapsed() < 500) return false;
+            dispatchesWhileStuck = dispatches - dispatchesWhileStuck;
             reading = Input::Seen(F().AnalysisLabel) && Input::TextOf(F().AnalysisLabel) == "Reading:";
             sinceCancel.start();
             if (c.Escape)
@@ -117,8 +140,19 @@ TEST_F(StuckShareTest, ARunWaitingOnAHungDirectoryEndsAtOnceWhenCancelled) {
             return true;
         });
         Input::Click(W(F().DiskUsageBtn));
+        Application->DispatchObserver = nullptr;
+        F().CancelBtn->OnClick = cancelClick;
         ASSERT_TRUE(cancel.Done());
         EXPECT_LT(sinceCancel.elapsed(), AtOnceMs);
+        // Half a second of waiting on the share: a dispatch every 10 ms, at
+        // least one every 100 ms on a loaded machine.
+        EXPECT_GE(dispatchesWhileStuck, 5);
+        ASSERT_TRUE(afterClick.Seen);
+        EXPECT_TRUE(afterClick.Running);
+        EXPECT_EQ(afterClick.Cursor, Qt::ArrowCursor);
+        EXPECT_TRUE(afterClick.CloseEnabled);
+        EXPECT_TRUE(afterClick.CancelEnabled);
+        EXPECT_FALSE(afterClick.UsageEnabled);
         EXPECT_TRUE(reading);
         EXPECT_TRUE(shownWhileStuck.startsWith(QString::fromStdString(share->MountPoint() + "/")))
             << shownWhileStuck.toStdString();

@@ -301,6 +301,72 @@ TEST_F(AccessibilityTest, TheFocusedRowFollowsTheCurrentRow) {
     EXPECT_EQ(Name(list->focusChild()), "., 1.19 MB, 100 %");
 }
 
+// Rows below the view read as off screen where they would be drawn, and the
+// wheel brings them in: then they are on screen, and the point under one
+// finds it.
+TEST_F(AccessibilityTest, RowsBelowTheViewAreOffScreenUntilTheWheelBringsThemIn) {
+    for (int k = 0; k < 30; ++k) tree.Dir("Many/d" + std::string(k < 10 ? "0" : "") + std::to_string(k));
+    Click(F().DiskUsageBtn);
+    ASSERT_EQ(F().FDirList->Count(), 6 + 31);
+    auto* tabs = F().PageControl->Widget()->findChild<QTabBar*>();
+    Click(tabs, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    QAccessibleInterface* list = List();
+    ASSERT_EQ(list->childCount(), 37);
+    auto* view = F().DirSizeListBox->Widget()->findChild<QWidget*>("qt_scrollarea_viewport");
+    const QRect port(view->mapToGlobal(QPoint(0, 0)), view->size());
+    // "many" and its rows come after "empty", the root and the first rows.
+    const int last = 36;
+    const std::string lastName = Name(list->child(last));
+    EXPECT_EQ(lastName.substr(0, 6), "tiny, ");
+    EXPECT_FALSE(list->child(0)->state().offscreen);
+    EXPECT_TRUE(list->child(last)->state().offscreen);
+    EXPECT_GE(list->child(last)->rect().top(), port.bottom());
+    // The wheel turned towards the user, a notch at a time, far enough for
+    // the end of the list.
+    for (int notch = 0; notch < 12; ++notch) Input::Wheel(view, -1);
+    QApplication::processEvents();
+    ASSERT_GT(F().DirSizeListBox->TopIndex(), 0);
+    EXPECT_TRUE(list->child(0)->state().offscreen);
+    EXPECT_FALSE(list->child(last)->state().offscreen);
+    const QRect row = list->child(last)->rect();
+    EXPECT_TRUE(port.contains(row.center()));
+    QAccessibleInterface* under = list->childAt(row.center().x(), row.center().y());
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(Name(under), lastName);
+}
+
+// The Results tab is out of the tab row during a run: a screen reader's press
+// on it brings up nothing, as a click cannot.
+TEST_F(AccessibilityTest, APressOnTheResultsTabDuringARunDoesNothing) {
+    RunAndOpenResults();
+    auto* tabs = F().PageControl->Widget()->findChild<QTabBar*>();
+    Click(tabs, tabs->tabRect(0).center());
+    ASSERT_EQ(F().PageControl->ActivePage(), F().TabSheet1);
+    QAccessibleInterface* results = Of(tabs)->child(1);
+    bool invisible = false;
+    TTabSheet* pageAfterPress = nullptr;
+    int rebuildsDuringRun = 0;
+    F().FTrace = [&](const char*) {
+        if (F().FRunning) ++rebuildsDuringRun;
+    };
+    Application->ProcessMessagesHook = [&] {
+        if (pageAfterPress || F().FDirList->Count() < 2) return;
+        invisible = results->state().invisible;
+        results->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        pageAfterPress = F().PageControl->ActivePage();
+    };
+    Click(F().DiskUsageBtn);
+    Application->ProcessMessagesHook = nullptr;
+    F().FTrace = nullptr;
+    EXPECT_TRUE(invisible);
+    EXPECT_EQ(pageAfterPress, F().TabSheet1);
+    EXPECT_EQ(rebuildsDuringRun, 0);
+    // The run ended as any other, its tab back.
+    EXPECT_EQ(F().FDirList->Count(), 6);
+    EXPECT_FALSE(results->state().invisible);
+}
+
 TEST_F(AccessibilityTest, RowsOfAnEmptiedListReadNothing) {
     // A cancelled run leaves the old rows in the box until the page is opened
     // again; they show nothing, and read nothing.
