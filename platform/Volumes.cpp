@@ -333,7 +333,9 @@ std::string VolumeSizeText(std::int64_t Bytes) {
         ++unit;
     }
     char text[32];
-    const int decimals = value >= 99.95 ? 0 : value >= 9.995 ? 1 : 2;
+    // Three significant digits: from 999.5 of one unit up to 1024 of it,
+    // the next unit's figure starts with "0.".
+    const int decimals = value >= 99.95 ? 0 : value >= 9.995 ? 1 : value >= 0.9995 ? 2 : 3;
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     std::string out(text);
     for (char& c : out)

@@ -105,7 +105,8 @@ struct TDiskLabel {
 std::string VolumeName(const TVolume& Volume, const std::vector<TDiskLabel>& Labels, const std::string& LoopImage);
 
 // A byte count in the largest binary unit that keeps it under 1000, with
-// three significant digits: "465 GB", "49.1 GB", "4.00 KB", "512 Bytes".
+// three significant digits: "465 GB", "49.1 GB", "4.00 KB", "0.977 KB",
+// "512 Bytes".
 std::string VolumeSizeText(std::int64_t Bytes);
 
 // ---- the system ---------------------------------------------------------------------

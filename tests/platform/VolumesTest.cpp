@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <set>
 
 #include "Fixtures.h"
@@ -324,6 +326,32 @@ TEST(Volumes, LongAndForeignNamesAreShortenedInTheMiddleNeverInsideACharacter) {
 }
 
 // ---- the system's own table ---------------------------------------------------------
+
+// Sizes in the drive box: three significant digits in the largest unit that
+// keeps the figure under 1000, at each step from one unit to the next.
+TEST(Volumes, SizeTextsStepToTheNextUnitWhereThreeDigitsWouldRoundTo1000) {
+    const struct {
+        std::int64_t Bytes;
+        const char* Text;
+    } cases[] = {
+        {0, "0 Bytes"},
+        {999, "999 Bytes"},
+        {1000, "0.977 KB"},
+        {1023, "0.999 KB"},
+        {1024, "1.00 KB"},
+        {10234, "9.99 KB"},       // 9.994 KB
+        {10235, "10.0 KB"},       // 9.995 KB
+        {102348, "99.9 KB"},      // 99.949 KB
+        {102349, "100 KB"},       // 99.950 KB
+        {1023487, "999 KB"},      // 999.499 KB
+        {1023488, "0.976 MB"},    // 999.5 KB
+        {1048576, "1.00 MB"},
+        {int64_t(252) << 30, "252 GB"},
+        {(int64_t(1023) << 40) + (int64_t(1) << 39), "1.00 PB"},   // 1023.5 TB: 0.99951 PB
+        {std::numeric_limits<std::int64_t>::max(), "8.00 EB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VolumeSizeText(c.Bytes), c.Text) << c.Bytes;
+}
 
 TEST(Volumes, TheSystemsVolumesHoldTheCurrentDirectoryAndTheRoot) {
     const std::vector<TDriveInfo> drives = TDriveComboBox::SystemDrives();
