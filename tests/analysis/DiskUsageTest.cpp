@@ -1,17 +1,20 @@
 // Whole runs of the size computation, and every way a run ends.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AnalysisSupport.h"
@@ -455,4 +458,125 @@ TEST_F(DiskUsageTest, OtherVolumesAndLoopsAreNotAnalysed) {
         Form->DiskUsage(Tree.Path("a/loop"));
         EXPECT_EQ(ListedPaths(*Form), (std::vector<std::string>{Tree.Path("a/loop")}));
     }
+}
+
+// A directory bound below itself, between the run's root and the directory
+// being read: read on one thread and on several, the loop is passed over
+// and the walk ends.
+TEST_F(DiskUsageTest, ADirectoryBoundBelowItselfIsPassedOver) {
+    if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    Tree.File("a/f", 10);
+    Tree.File("a/b/g", 20);
+    Tree.Dir("a/b/up");
+    Tree.Dir("a/b/self");
+    TMounts mounts;
+    if (!mounts.Mount(Tree.Path("a"), Tree.Path("a/b/up"), nullptr, MS_BIND)) GTEST_SKIP() << "cannot bind here";
+    ASSERT_TRUE(mounts.Mount(Tree.Path("a/b"), Tree.Path("a/b/self"), nullptr, MS_BIND));
+    for (int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        SetAnalysisThreads(threads);
+        Form->DiskUsage(Tree.Root());
+        EXPECT_EQ(ListedPaths(*Form), (std::vector<std::string>{Tree.Root(), Tree.Path("a"), Tree.Path("a/b")}));
+        ASSERT_EQ(Form->FDirList->Count(), 3);
+        EXPECT_EQ(Form->FDirList->Items(0)->TotalSize, 30);
+        EXPECT_EQ(Form->FDirList->Items(2)->SubDirCount, 0);
+    }
+    SetAnalysisThreads(0);
+}
+
+namespace {
+
+// Makes the directory Name below the directory Dir holds, with a file of
+// Bytes in it; its descriptor, or -1.
+int MakeDirWithFile(int Dir, const std::string& Name, off_t Bytes) {
+    if (mkdirat(Dir, Name.c_str(), 0755) != 0) return -1;
+    const int below = openat(Dir, Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (below < 0) return -1;
+    const int file = openat(below, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0 || ftruncate(file, Bytes) != 0) {
+        if (file >= 0) close(file);
+        close(below);
+        return -1;
+    }
+    close(file);
+    return below;
+}
+
+// Takes apart what MakeDirWithFile made below Dir, deepest first.
+void RemoveBelow(int Dir) {
+    DIR* d = fdopendir(dup(Dir));
+    if (!d) return;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string& name : names) {
+        const int below = openat(Dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (below >= 0) {
+            RemoveBelow(below);
+            close(below);
+            unlinkat(Dir, name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(Dir, name.c_str(), 0);
+        }
+    }
+}
+
+}  // namespace
+
+// Directories whose paths are one byte short of PATH_MAX, exactly PATH_MAX
+// (the longest the system takes at once is PATH_MAX - 1) and beyond it, each
+// with a file of its own size: every one is listed with its own size, on one
+// thread and on several.
+TEST_F(DiskUsageTest, PathsAtAndAroundTheSystemsLongestAreListedAndSized) {
+    // Levels of 200 bytes down to a parent a little short of PATH_MAX.
+    std::string parent = Tree.Root();
+    int dir = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const int top = dup(dir);
+    std::vector<std::pair<std::string, std::int64_t>> expected = {{parent, 0}};
+    for (int level = 0; parent.size() + 201 < std::size_t(PATH_MAX) - 20; ++level) {
+        const std::string name(200, char('a' + level));
+        const int below = MakeDirWithFile(dir, name, 1 + level);
+        ASSERT_GE(below, 0);
+        close(dir);
+        dir = below;
+        parent += "/" + name;
+        expected.push_back({parent, 1 + level});
+    }
+    // Siblings whose paths are PATH_MAX - 2 to PATH_MAX + 1 bytes long, and
+    // below the one of PATH_MAX bytes a directory of PATH_MAX + 2.
+    for (std::size_t length = PATH_MAX - 2; length <= std::size_t(PATH_MAX) + 1; ++length) {
+        const std::string name(length - parent.size() - 1, 'z');
+        std::string path = parent + "/" + name;
+        ASSERT_EQ(path.size(), length);
+        const int below = MakeDirWithFile(dir, name.substr(0, name.size() - 1) + char('0' + length % 10), off_t(length));
+        ASSERT_GE(below, 0);
+        path.back() = char('0' + length % 10);
+        expected.push_back({path, std::int64_t(length)});
+        if (length == std::size_t(PATH_MAX)) {
+            const int deeper = MakeDirWithFile(below, "y", 7);
+            ASSERT_GE(deeper, 0);
+            close(deeper);
+            expected.push_back({path + "/y", 7});
+        }
+        close(below);
+    }
+    close(dir);
+    std::sort(expected.begin(), expected.end());
+    for (int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        SetAnalysisThreads(threads);
+        Form->FSelectedDir = Tree.Root();
+        Form->DiskUsage(Tree.Root());
+        Form->SortDirectoriesByName();
+        std::vector<std::pair<std::string, std::int64_t>> listed;
+        for (const TDirData* r : std::as_const(*Form->FDirList).Raw()) listed.push_back({r->Path.str(), r->OwnSize});
+        EXPECT_EQ(listed, expected);
+        EXPECT_TRUE(Messages.Messages.empty());
+    }
+    SetAnalysisThreads(0);
+    Form->FreeDirList();
+    RemoveBelow(top);
+    close(top);
 }
