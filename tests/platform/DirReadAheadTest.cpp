@@ -16,6 +16,8 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -358,6 +360,57 @@ TEST(DirReadAhead, ARootBeyondThePathLimitIsRead) {
         const TDirReadAhead::TNode* side = NodeAt(reader, reader.Root(), 1 - chainAt);
         ASSERT_TRUE(reader.Read(side));
         EXPECT_EQ(OwnSize(reader, side), 2 * 89);
+    }
+}
+
+// Workers are added while reads wait, up to the bound and the descriptors'
+// share, and only then; what is read is the same, and every worker goes
+// with the reader. A read that waits is one the test says waited (its
+// worker held up meanwhile, as by a disk), or, by default, one that did
+// block input: a tree just written is read from the cache and does none.
+TEST(DirReadAhead, WorkersAreAddedWhileReadsWaitWithinTheirBound) {
+    TTempTree tree;
+    for (int d = 0; d < 2000; ++d) tree.File(Numbered("d", d % 30) + Numbered("/e", d) + "/f", d);
+    const auto ref = Reference(tree.Root());
+    auto waits = [](std::chrono::nanoseconds) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return true;
+    };
+    auto neverWaits = [](std::chrono::nanoseconds) { return false; };
+    struct TCase {
+        const char* Name;
+        int MaxWorkers;
+        std::function<bool(std::chrono::nanoseconds)> Waited;
+        unsigned long Descriptors;  // 0: as the process has them
+        int AtLeast, AtMost;
+    } cases[] = {
+        {"reads that wait add workers up to the bound", 6, waits, 0, 4, 6},
+        {"reads that never wait add none", 6, neverWaits, 0, 2, 2},
+        {"no bound above the workers started", 2, waits, 0, 2, 2},
+        {"a sixteenth of the descriptors at most", 64, waits, 80, 3, 80 / 16},
+        {"reads from the cache do no block input", 6, nullptr, 0, 2, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::optional<TDescriptorLimit> few;
+        if (c.Descriptors > 0) {
+            few.emplace(c.Descriptors);
+            ASSERT_TRUE(few->Held());
+        }
+        const int threads = ThreadsNow();
+        const int descriptors = OpenDescriptors();
+        {
+            TDirReadAhead reader(tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, {},
+                                 TReadGrowth{c.MaxWorkers, c.Waited});
+            std::vector<TDirSeen> seen;
+            Collect(reader, reader.Root(), tree.Root(), seen);
+            EXPECT_EQ(seen, ref);
+            EXPECT_GE(reader.Workers(), c.AtLeast);
+            EXPECT_LE(reader.Workers(), c.AtMost);
+            EXPECT_LE(ThreadsNow(), threads + c.AtMost);
+        }
+        EXPECT_EQ(SettledThreads(threads), threads);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
     }
 }
 
