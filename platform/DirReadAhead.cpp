@@ -36,6 +36,9 @@ constexpr int StopCheckEvery = 64;
 // read from the cache takes a few microseconds an entry, and only reads
 // beyond this cost a look at the thread's block input.
 constexpr std::chrono::microseconds WaitedReadTakes{250};
+// A worker added while reads waited sleeps after this many reads in a row
+// that did not wait.
+constexpr int SleepAfterReads = 32;
 
 }  // namespace
 
@@ -170,6 +173,10 @@ struct TDirReadAhead::TContext {
     std::vector<std::uint32_t> Links;
     // The worker's block input (getrusage) when it last looked.
     long InBlock = 0;
+    // Whether its worker was added while reads waited (by Grow), and its
+    // reads in a row that did not wait.
+    bool Added = false;
+    int Unwaited = 0;
 };
 
 TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepListings, std::int64_t KeptBytesLimit,
@@ -213,7 +220,7 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
     }
     {
         std::lock_guard<std::mutex> lock(FLock);
-        if (int(FThreads.size()) == workers) FGrowTo.store(most);
+        if (int(FThreads.size()) == workers && most > workers) FGrowTo.store(most);
     }
     if (FThreads.empty()) {
         FQueueing.store(false);
@@ -243,11 +250,26 @@ void TDirReadAhead::Grow() {
     // Only while every worker has a read in hand and more wait their turn:
     // a worker more would otherwise find nothing to read.
     const std::size_t started = FThreads.size();
-    if (FStop.load() || int(started) >= FGrowTo.load(std::memory_order_relaxed) || FIdle > 0 || FThrottled > 0 ||
+    const int awake = int(started) - (FSleeping - FWaking);
+    if (FStop.load() || awake >= FGrowTo.load(std::memory_order_relaxed) || FIdle > 0 || FThrottled > 0 ||
         FQueue.empty())
         return;
+    if (FSleeping > FWaking) {
+        ++FWaking;
+        FSleepWake.notify_one();
+        return;
+    }
     // Where the system will not start one, the reader goes on with those it has.
+    FContexts[started]->Added = true;
     if (!StartWorker(started)) FGrowTo.store(0, std::memory_order_relaxed);
+}
+
+void TDirReadAhead::Sleep(std::unique_lock<std::mutex>& Lock) {
+    ++FSleeping;
+    FSleepWake.wait(Lock,
+                    [this] { return FWaking > 0 || FStop.load() || (!FOwnerWait && FBusy == 0 && FQueue.empty()); });
+    if (FWaking > 0) --FWaking;
+    --FSleeping;
 }
 
 bool TDirReadAhead::ReadWaited(TContext& Context, std::chrono::nanoseconds Took) const {
@@ -296,6 +318,7 @@ void TDirReadAhead::Stop() {
         // another (Grow looks at FStop under it): FThreads stays as it is.
         std::lock_guard<std::mutex> lock(FLock);
         FWork.notify_all();
+        FSleepWake.notify_all();
     }
     for (std::thread& thread : FThreads)
         if (thread.joinable()) thread.join();
@@ -308,6 +331,7 @@ void TDirReadAhead::Abandon(std::unique_ptr<TDirReadAhead> Reader, std::chrono::
     {
         std::unique_lock<std::mutex> lock(reader->FLock);
         reader->FWork.notify_all();
+        reader->FSleepWake.notify_all();
         reader->FOwnerWake.wait_for(lock, Bound, [reader] { return reader->FRunning == 0; });
         if (reader->FRunning > 0) {
             // A worker still waits on a disk that stopped answering: the
@@ -372,7 +396,10 @@ bool TDirReadAhead::Read(const TNode* Node) {
         ReadNode(*FContexts.back(), taken);
         if (taken == node && leaves) ReadLeaves(*FContexts.back(), node);
         std::lock_guard<std::mutex> lock(FLock);
-        if (--FBusy == 0 && FQueue.empty()) FWork.notify_all();
+        if (--FBusy == 0 && FQueue.empty()) {
+            FWork.notify_all();
+            FSleepWake.notify_all();
+        }
     }
 }
 
@@ -534,13 +561,23 @@ void TDirReadAhead::Work(TContext& Context) {
         }
         ++FBusy;
         lock.unlock();
-        const bool mayGrow = FGrowTo.load(std::memory_order_relaxed) > Workers();
-        const auto start = mayGrow ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+        const bool grows = FGrowTo.load(std::memory_order_relaxed) > 0;
+        const auto start = grows ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         ReadNode(Context, node);
-        const bool waited = mayGrow && ReadWaited(Context, std::chrono::steady_clock::now() - start);
+        const bool waited = grows && ReadWaited(Context, std::chrono::steady_clock::now() - start);
         lock.lock();
-        if (waited) Grow();
-        if (--FBusy == 0 && FQueue.empty()) FWork.notify_all();
+        if (waited) {
+            Context.Unwaited = 0;
+            Grow();
+        }
+        if (--FBusy == 0 && FQueue.empty()) {
+            FWork.notify_all();
+            FSleepWake.notify_all();
+        }
+        if (!waited && Context.Added && ++Context.Unwaited >= SleepAfterReads) {
+            Context.Unwaited = 0;
+            Sleep(lock);
+        }
     }
 }
 

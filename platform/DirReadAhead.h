@@ -51,6 +51,9 @@
 // takes no core; read from the cache, a read never waits and the workers
 // stay as many as started. A share or FUSE volume does no block input, and
 // never adds a worker: one that stops answering holds only those started.
+// A worker so added that reads a while without waiting (the rest of the
+// tree is in the cache) sleeps until reads wait again: many workers on
+// few cores read a cached tree more slowly than as many as the cores.
 // Workers once started stay until the reader stops. No thread, no
 // descriptor and no memory outlives the object. Everything but the workers
 // themselves is for the one thread that owns the object; node pointers stay
@@ -198,9 +201,12 @@ private:
     // Whether the read that Context's worker just made, which took Took,
     // waited for a device.
     bool ReadWaited(TContext& Context, std::chrono::nanoseconds Took) const;
-    // One more worker, where the bound allows and the queue wants one.
-    // Under FLock.
+    // One more worker, where the bound allows and the queue wants one: a
+    // sleeping one woken, or a new one. Under FLock.
     void Grow();
+    // Lets a worker added by Grow sleep until Grow wants it again, or the
+    // reading ends. Under FLock, held by Lock.
+    void Sleep(std::unique_lock<std::mutex>& Lock);
     // A worker's last step; the last one out of an abandoned reader lets it go.
     void Leave();
     // Opens the root and finds what the walk's rule needs of it: on the
@@ -312,5 +318,10 @@ private:
     // The workers the reader may grow to: 0 until the constructor is done
     // and when it may not grow (under FLock; read without it only as a hint).
     std::atomic<int> FGrowTo{0};
+    // The workers added by Grow that sleep, those of them asked to wake,
+    // and where they wait (under FLock).
+    int FSleeping = 0;
+    int FWaking = 0;
+    std::condition_variable FSleepWake;
     std::function<bool(std::chrono::nanoseconds)> FWaited;
 };

@@ -10,6 +10,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -412,6 +414,48 @@ TEST(DirReadAhead, WorkersAreAddedWhileReadsWaitWithinTheirBound) {
         EXPECT_EQ(SettledThreads(threads), threads);
         EXPECT_EQ(OpenDescriptors(), descriptors);
     }
+}
+
+// A worker added while reads waited sleeps once they no longer wait, and is
+// woken, rather than another started, once they wait again: the reads from
+// the middle of the run on are made by the workers started first alone,
+// those near its end by more again.
+TEST(DirReadAhead, AddedWorkersSleepWhileReadsDoNotWait) {
+    TTempTree tree;
+    for (int d = 0; d < 3000; ++d) tree.File(Numbered("d", d % 30) + Numbered("/e", d) + "/f", d);
+    std::mutex lock;
+    std::vector<std::thread::id> callers;
+    auto waited = [&](std::chrono::nanoseconds) {
+        std::size_t call;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            call = callers.size();
+            callers.push_back(std::this_thread::get_id());
+        }
+        // Reads wait at first, then not for a long while, then again.
+        const bool waits = call < 200 || call >= 1600;
+        if (waits) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return waits;
+    };
+    auto distinct = [&](std::size_t From, std::size_t To) {
+        std::vector<std::thread::id> ids(callers.begin() + std::ptrdiff_t(From), callers.begin() + std::ptrdiff_t(To));
+        std::sort(ids.begin(), ids.end());
+        return std::size_t(std::unique(ids.begin(), ids.end()) - ids.begin());
+    };
+    const int threads = ThreadsNow();
+    {
+        TDirReadAhead reader(tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, {}, TReadGrowth{6, waited});
+        std::vector<TDirSeen> seen;
+        Collect(reader, reader.Root(), tree.Root(), seen);
+        EXPECT_EQ(seen, Reference(tree.Root()));
+        reader.Stop();
+        EXPECT_EQ(reader.Workers(), 6);
+        ASSERT_GE(callers.size(), 2400u);
+        EXPECT_GT(distinct(0, 200), 2u);
+        EXPECT_EQ(distinct(1000, 1600), 2u);
+        EXPECT_GT(distinct(2000, callers.size()), 2u);
+    }
+    EXPECT_EQ(SettledThreads(threads), threads);
 }
 
 TEST(DirReadAhead, StopEndsTheWorkersAtOnceAndLeavesNothingRunning) {
