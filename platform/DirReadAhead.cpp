@@ -421,7 +421,9 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
                     return false;
                 }
                 FWanted = Node;
-                FWork.notify_all();
+                // Any worker waiting reads it (and one busy does next): one
+                // woken, not all that wait while the listings are held.
+                FWork.notify_one();
             }
             FOwnerWake.wait_for(lock, std::chrono::milliseconds(10), finished);
             FOwnerWaits.store(nullptr);
