@@ -50,6 +50,14 @@ int AnalysisThreads() {
     return cores > 1 && cores < 8 ? 2 * cores : cores;
 }
 
+int AnalysisThreadsWhileWaiting() {
+    // A cold disk answers more requests at once the more it is given: on
+    // one volume here, 64 threads read a cold tree in about 0.6 of the time
+    // 15 take, and 128 only a little faster again. A count that was set is
+    // kept as it is.
+    return GThreads > 0 ? GThreads : std::max(AnalysisThreads(), 64);
+}
+
 int ThreadsOfLastRun() {
     return GThreadsOfLastRun;
 }
@@ -65,8 +73,9 @@ TAnalysisRun::TAnalysisRun(const std::string& Directory, TSizeByPath SizeByPath)
             // disk for as long as the disk takes, and the window goes on
             // answering meanwhile (DiskWaitStep dispatches it, and ends the
             // wait once the run is cancelled).
-            FReader = std::make_unique<TDirReadAhead>(Directory, AnalysisThreads(), true,
-                                                      TDirReadAhead::DefaultKeptBytesLimit, [] { return DiskWaitStep(); });
+            FReader = std::make_unique<TDirReadAhead>(
+                Directory, AnalysisThreads(), true, TDirReadAhead::DefaultKeptBytesLimit, [] { return DiskWaitStep(); },
+                TDirReadAhead::TGrowth{AnalysisThreadsWhileWaiting(), {}});
             GThreadsOfLastRun = FReader->Workers();
         } catch (const std::bad_alloc&) {
             FReader.reset();
@@ -229,6 +238,8 @@ std::int64_t TAnalysisRun::OwnSize(const TDirList& List, int Index) {
 }
 
 void TAnalysisRun::StopReading() {
+    // Those started as reads waited included.
+    if (FReader) GThreadsOfLastRun = FReader->Workers();
     // A worker may wait on a disk that stopped answering: the run does not
     // wait for it.
     TDirReadAhead::Abandon(std::move(FReader), std::chrono::milliseconds(20));

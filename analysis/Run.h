@@ -86,7 +86,12 @@
 void SetAnalysisThreads(int Threads);
 // The number in force, at least 1.
 int AnalysisThreads();
-// The threads the last run read on; 1 before any.
+// How many it may grow to while the reads wait on a disk (see
+// TDirReadAhead::TGrowth): more than the cores with the default, the
+// number set otherwise.
+int AnalysisThreadsWhileWaiting();
+// The threads the last run read on, those added while reads waited
+// included; 1 before any.
 int ThreadsOfLastRun();
 
 class TAnalysisRun {

@@ -32,6 +32,13 @@ constexpr int DirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t BlockSize = 4 << 20;
 // How often a long listing looks whether the reading was stopped.
 constexpr int StopCheckEvery = 64;
+// A read that takes less never waited for a disk worth another worker; a
+// read from the cache takes a few microseconds an entry, and only reads
+// beyond this cost a look at the thread's block input.
+constexpr std::chrono::microseconds WaitedReadTakes{250};
+// A worker added while reads waited sleeps after this many reads in a row
+// that did not wait.
+constexpr int SleepAfterReads = 32;
 
 }  // namespace
 
@@ -164,11 +171,21 @@ struct TDirReadAhead::TContext {
     std::vector<std::uint32_t> NameStarts;
     std::vector<std::uint64_t> Inos;
     std::vector<std::uint32_t> Links;
+    // The worker's block input (getrusage) when it last looked.
+    long InBlock = 0;
+    // Whether its worker was added while reads waited (by Grow), and its
+    // reads in a row that did not wait.
+    bool Added = false;
+    int Unwaited = 0;
 };
 
 TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepListings, std::int64_t KeptBytesLimit,
-                             std::function<bool()> OwnerWait)
-    : FRoot(new TNode), FRootPath(Root), FKeptBytesLimit(KeptBytesLimit), FOwnerWait(std::move(OwnerWait)) {
+                             std::function<bool()> OwnerWait, TGrowth Growth)
+    : FRoot(new TNode),
+      FRootPath(Root),
+      FKeptBytesLimit(KeptBytesLimit),
+      FOwnerWait(std::move(OwnerWait)),
+      FWaited(std::move(Growth.Waited)) {
     FKeeping.store(KeepListings);
     // An owner that must not wait on the disk leaves even the root to the
     // workers, which open it as they read it.
@@ -187,33 +204,84 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
 
     FQueue.push_back(FRoot.get());
     const int workers = std::max(Workers, 0);
-    for (int k = 0; k <= workers; ++k) FContexts.push_back(std::make_unique<TContext>());
+    // Each worker holds a descriptor or two at a time, besides those kept
+    // for subdirectories: the workers added as reads wait take at most a
+    // sixteenth of the process's.
+    const int most =
+        workers > 0 ? int(std::max<long long>(workers, std::min<long long>(Growth.MaxWorkers, allowed / 16))) : 0;
+    for (int k = 0; k <= most; ++k) FContexts.push_back(std::make_unique<TContext>());
+    FThreads.reserve(std::size_t(most));
     // Set before the first worker starts: one may read the root while the
     // others are still being started.
     FQueueing.store(workers > 0);
     for (int k = 0; k < workers; ++k) {
-        try {
-            {
-                std::lock_guard<std::mutex> lock(FLock);
-                ++FRunning;
-            }
-            FThreads.emplace_back([this, k] {
-                // Named before it reads anything.
-                pthread_setname_np(pthread_self(), WorkerName);
-                Work(*FContexts[std::size_t(k)]);
-                Leave();
-            });
-        } catch (const std::system_error&) {
-            std::lock_guard<std::mutex> lock(FLock);
-            --FRunning;
-            break;
-        }
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!StartWorker(std::size_t(k))) break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (int(FThreads.size()) == workers && most > workers) FGrowTo.store(most);
     }
     if (FThreads.empty()) {
         FQueueing.store(false);
         // No worker to read the root: the owner's wait would never end.
         if (FOwnerWait) FRoot->Word = Failed;
     }
+}
+
+bool TDirReadAhead::StartWorker(std::size_t Index) {
+    ++FRunning;
+    try {
+        FThreads.emplace_back([this, Index] {
+            // Named before it reads anything.
+            pthread_setname_np(pthread_self(), WorkerName);
+            Work(*FContexts[Index]);
+            Leave();
+        });
+    } catch (const std::system_error&) {
+        --FRunning;
+        return false;
+    }
+    FWorkers.store(int(FThreads.size()), std::memory_order_relaxed);
+    return true;
+}
+
+void TDirReadAhead::Grow() {
+    // Only while every worker has a read in hand and more wait their turn:
+    // a worker more would otherwise find nothing to read.
+    const std::size_t started = FThreads.size();
+    const int awake = int(started) - (FSleeping - FWaking);
+    if (FStop.load() || awake >= FGrowTo.load(std::memory_order_relaxed) || FIdle > 0 || FThrottled > 0 ||
+        FQueue.empty())
+        return;
+    if (FSleeping > FWaking) {
+        ++FWaking;
+        FSleepWake.notify_one();
+        return;
+    }
+    // Where the system will not start one, the reader goes on with those it has.
+    FContexts[started]->Added = true;
+    if (!StartWorker(started)) FGrowTo.store(0, std::memory_order_relaxed);
+}
+
+void TDirReadAhead::Sleep(std::unique_lock<std::mutex>& Lock) {
+    ++FSleeping;
+    FSleepWake.wait(Lock,
+                    [this] { return FWaking > 0 || FStop.load() || (!FOwnerWait && FBusy == 0 && FQueue.empty()); });
+    if (FWaking > 0) --FWaking;
+    --FSleeping;
+}
+
+bool TDirReadAhead::ReadWaited(TContext& Context, std::chrono::nanoseconds Took) const {
+    if (FWaited) return FWaited(Took);
+    if (Took < WaitedReadTakes) return false;
+    // Block input is counted where a read goes to a device, cache misses
+    // of a local volume's metadata included, and nowhere else.
+    struct rusage usage;
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return false;
+    const bool rose = usage.ru_inblock > Context.InBlock;
+    Context.InBlock = usage.ru_inblock;
+    return rose;
 }
 
 bool TDirReadAhead::PrepareRoot() {
@@ -246,8 +314,11 @@ TDirReadAhead::~TDirReadAhead() {
 void TDirReadAhead::Stop() {
     FStop.store(true);
     {
+        // Once the lock has been taken after the stop, no worker starts
+        // another (Grow looks at FStop under it): FThreads stays as it is.
         std::lock_guard<std::mutex> lock(FLock);
         FWork.notify_all();
+        FSleepWake.notify_all();
     }
     for (std::thread& thread : FThreads)
         if (thread.joinable()) thread.join();
@@ -260,6 +331,7 @@ void TDirReadAhead::Abandon(std::unique_ptr<TDirReadAhead> Reader, std::chrono::
     {
         std::unique_lock<std::mutex> lock(reader->FLock);
         reader->FWork.notify_all();
+        reader->FSleepWake.notify_all();
         reader->FOwnerWake.wait_for(lock, Bound, [reader] { return reader->FRunning == 0; });
         if (reader->FRunning > 0) {
             // A worker still waits on a disk that stopped answering: the
@@ -324,7 +396,10 @@ bool TDirReadAhead::Read(const TNode* Node) {
         ReadNode(*FContexts.back(), taken);
         if (taken == node && leaves) ReadLeaves(*FContexts.back(), node);
         std::lock_guard<std::mutex> lock(FLock);
-        if (--FBusy == 0 && FQueue.empty()) FWork.notify_all();
+        if (--FBusy == 0 && FQueue.empty()) {
+            FWork.notify_all();
+            FSleepWake.notify_all();
+        }
     }
 }
 
@@ -346,7 +421,9 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
                     return false;
                 }
                 FWanted = Node;
-                FWork.notify_all();
+                // Any worker waiting reads it (and one busy does next): one
+                // woken, not all that wait while the listings are held.
+                FWork.notify_one();
             }
             FOwnerWake.wait_for(lock, std::chrono::milliseconds(10), finished);
             FOwnerWaits.store(nullptr);
@@ -486,9 +563,23 @@ void TDirReadAhead::Work(TContext& Context) {
         }
         ++FBusy;
         lock.unlock();
+        const bool grows = FGrowTo.load(std::memory_order_relaxed) > 0;
+        const auto start = grows ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         ReadNode(Context, node);
+        const bool waited = grows && ReadWaited(Context, std::chrono::steady_clock::now() - start);
         lock.lock();
-        if (--FBusy == 0 && FQueue.empty()) FWork.notify_all();
+        if (waited) {
+            Context.Unwaited = 0;
+            Grow();
+        }
+        if (--FBusy == 0 && FQueue.empty()) {
+            FWork.notify_all();
+            FSleepWake.notify_all();
+        }
+        if (!waited && Context.Added && ++Context.Unwaited >= SleepAfterReads) {
+            Context.Unwaited = 0;
+            Sleep(lock);
+        }
     }
 }
 

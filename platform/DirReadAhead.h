@@ -41,7 +41,20 @@
 // EndListings() lets the rest go and the workers read on unbounded.
 //
 // Threads: the constructor starts the workers, Stop() makes them stop and
-// returns once none runs, the destructor stops them too. No thread, no
+// returns once none runs, the destructor stops them too.
+//
+// More workers while the reads wait on a device: a reader given a bound
+// (TReadGrowth) above its workers starts one more, up to the bound, each time a
+// worker's read is seen to have waited for a block device while every
+// worker is busy and directories are still queued. A cold disk answers
+// more requests at once the more it is given, and a worker asleep on it
+// takes no core; read from the cache, a read never waits and the workers
+// stay as many as started. A share or FUSE volume does no block input, and
+// never adds a worker: one that stops answering holds only those started.
+// A worker so added that reads a while without waiting (the rest of the
+// tree is in the cache) sleeps until reads wait again: many workers on
+// few cores read a cached tree more slowly than as many as the cores.
+// Workers once started stay until the reader stops. No thread, no
 // descriptor and no memory outlives the object. Everything but the workers
 // themselves is for the one thread that owns the object; node pointers stay
 // valid for the object's life.
@@ -79,11 +92,26 @@ struct TSubdirListing {
     }
 };
 
+// How far a reader's workers may grow while reads wait (see below).
+struct TReadGrowth {
+    // Up to this many workers, and no more than a sixteenth of the process's
+    // descriptors (each worker holds one or two at a time); none beyond
+    // those started when no more than them.
+    int MaxWorkers = 0;
+    // Whether a worker's read, which took Took, waited for a device. Called
+    // on the worker after each read; by default, whether it took a while and
+    // the worker's count of block input (getrusage) rose meanwhile. A test
+    // gives its own.
+    std::function<bool(std::chrono::nanoseconds Took)> Waited;
+};
+
 class TDirReadAhead {
 public:
     struct TNode;
     // The name each worker thread bears.
     static constexpr const char* WorkerName = "quorbit-reader";
+
+    using TGrowth = TReadGrowth;
 
     // Starts Workers threads (none when Workers < 1) reading the tree below
     // Root, an absolute path of any length; KeepListings and the bound of
@@ -94,8 +122,11 @@ public:
     // at least one worker is started; where it waits for a worker, it calls
     // OwnerWait every few milliseconds, and gives up the wait (Read gives
     // false) when OwnerWait gives false.
+    //
+    // Growth: see above.
     TDirReadAhead(const std::string& Root, int Workers, bool KeepListings = false,
-                  std::int64_t KeptBytesLimit = DefaultKeptBytesLimit, std::function<bool()> OwnerWait = {});
+                  std::int64_t KeptBytesLimit = DefaultKeptBytesLimit, std::function<bool()> OwnerWait = {},
+                  TGrowth Growth = {});
     ~TDirReadAhead();
     TDirReadAhead(const TDirReadAhead&) = delete;
     TDirReadAhead& operator=(const TDirReadAhead&) = delete;
@@ -109,8 +140,9 @@ public:
     // its workers and goes with the last of them (counted meanwhile by
     // CountThreadLeftOnDisk).
     static void Abandon(std::unique_ptr<TDirReadAhead> Reader, std::chrono::milliseconds Bound);
-    // How many workers were started.
-    int Workers() const { return int(FThreads.size()); }
+    // How many workers were started, those started as reads waited
+    // included; it grows as they start.
+    int Workers() const { return FWorkers.load(std::memory_order_relaxed); }
 
     const TNode* Root() const;
     // Waits until Node has been read, reading it on the calling thread when
@@ -163,6 +195,18 @@ private:
     struct TChildBlock;
 
     void Work(TContext& Context);
+    // Starts the worker that reads with context Index; false when the
+    // system would not start one. Under FLock once the constructor is done.
+    bool StartWorker(std::size_t Index);
+    // Whether the read that Context's worker just made, which took Took,
+    // waited for a device.
+    bool ReadWaited(TContext& Context, std::chrono::nanoseconds Took) const;
+    // One more worker, where the bound allows and the queue wants one: a
+    // sleeping one woken, or a new one. Under FLock.
+    void Grow();
+    // Lets a worker added by Grow sleep until Grow wants it again, or the
+    // reading ends. Under FLock, held by Lock.
+    void Sleep(std::unique_lock<std::mutex>& Lock);
     // A worker's last step; the last one out of an abandoned reader lets it go.
     void Leave();
     // Opens the root and finds what the walk's rule needs of it: on the
@@ -264,6 +308,20 @@ private:
     int FRunning = 0;
     bool FOrphaned = false;
 
-    std::vector<std::unique_ptr<TContext>> FContexts;  // one per worker, then the owner's
+    // One per worker the reader may have, then the owner's.
+    std::vector<std::unique_ptr<TContext>> FContexts;
+    // Filled by the constructor, then by Grow under FLock; reserved for
+    // every worker the reader may have, so that starting one allocates
+    // nothing but the thread.
     std::vector<std::thread> FThreads;
+    std::atomic<int> FWorkers{0};
+    // The workers the reader may grow to: 0 until the constructor is done
+    // and when it may not grow (under FLock; read without it only as a hint).
+    std::atomic<int> FGrowTo{0};
+    // The workers added by Grow that sleep, those of them asked to wake,
+    // and where they wait (under FLock).
+    int FSleeping = 0;
+    int FWaking = 0;
+    std::condition_variable FSleepWake;
+    std::function<bool(std::chrono::nanoseconds)> FWaited;
 };

@@ -10,12 +10,16 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -359,6 +363,99 @@ TEST(DirReadAhead, ARootBeyondThePathLimitIsRead) {
         ASSERT_TRUE(reader.Read(side));
         EXPECT_EQ(OwnSize(reader, side), 2 * 89);
     }
+}
+
+// Workers are added while reads wait, up to the bound and the descriptors'
+// share, and only then; what is read is the same, and every worker goes
+// with the reader. A read that waits is one the test says waited (its
+// worker held up meanwhile, as by a disk), or, by default, one that did
+// block input: a tree just written is read from the cache and does none.
+TEST(DirReadAhead, WorkersAreAddedWhileReadsWaitWithinTheirBound) {
+    TTempTree tree;
+    for (int d = 0; d < 2000; ++d) tree.File(Numbered("d", d % 30) + Numbered("/e", d) + "/f", d);
+    const auto ref = Reference(tree.Root());
+    auto waits = [](std::chrono::nanoseconds) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return true;
+    };
+    auto neverWaits = [](std::chrono::nanoseconds) { return false; };
+    struct TCase {
+        const char* Name;
+        int MaxWorkers;
+        std::function<bool(std::chrono::nanoseconds)> Waited;
+        unsigned long Descriptors;  // 0: as the process has them
+        int AtLeast, AtMost;
+    } cases[] = {
+        {"reads that wait add workers up to the bound", 6, waits, 0, 4, 6},
+        {"reads that never wait add none", 6, neverWaits, 0, 2, 2},
+        {"no bound above the workers started", 2, waits, 0, 2, 2},
+        {"a sixteenth of the descriptors at most", 64, waits, 80, 3, 80 / 16},
+        {"reads from the cache do no block input", 6, nullptr, 0, 2, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::optional<TDescriptorLimit> few;
+        if (c.Descriptors > 0) {
+            few.emplace(c.Descriptors);
+            ASSERT_TRUE(few->Held());
+        }
+        const int threads = ThreadsNow();
+        const int descriptors = OpenDescriptors();
+        {
+            TDirReadAhead reader(tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, {},
+                                 TReadGrowth{c.MaxWorkers, c.Waited});
+            std::vector<TDirSeen> seen;
+            Collect(reader, reader.Root(), tree.Root(), seen);
+            EXPECT_EQ(seen, ref);
+            EXPECT_GE(reader.Workers(), c.AtLeast);
+            EXPECT_LE(reader.Workers(), c.AtMost);
+            EXPECT_LE(ThreadsNow(), threads + c.AtMost);
+        }
+        EXPECT_EQ(SettledThreads(threads), threads);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+    }
+}
+
+// A worker added while reads waited sleeps once they no longer wait, and is
+// woken, rather than another started, once they wait again: the reads from
+// the middle of the run on are made by the workers started first alone,
+// those near its end by more again.
+TEST(DirReadAhead, AddedWorkersSleepWhileReadsDoNotWait) {
+    TTempTree tree;
+    for (int d = 0; d < 3000; ++d) tree.File(Numbered("d", d % 30) + Numbered("/e", d) + "/f", d);
+    std::mutex lock;
+    std::vector<std::thread::id> callers;
+    auto waited = [&](std::chrono::nanoseconds) {
+        std::size_t call;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            call = callers.size();
+            callers.push_back(std::this_thread::get_id());
+        }
+        // Reads wait at first, then not for a long while, then again.
+        const bool waits = call < 200 || call >= 1600;
+        if (waits) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return waits;
+    };
+    auto distinct = [&](std::size_t From, std::size_t To) {
+        std::vector<std::thread::id> ids(callers.begin() + std::ptrdiff_t(From), callers.begin() + std::ptrdiff_t(To));
+        std::sort(ids.begin(), ids.end());
+        return std::size_t(std::unique(ids.begin(), ids.end()) - ids.begin());
+    };
+    const int threads = ThreadsNow();
+    {
+        TDirReadAhead reader(tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, {}, TReadGrowth{6, waited});
+        std::vector<TDirSeen> seen;
+        Collect(reader, reader.Root(), tree.Root(), seen);
+        EXPECT_EQ(seen, Reference(tree.Root()));
+        reader.Stop();
+        EXPECT_EQ(reader.Workers(), 6);
+        ASSERT_GE(callers.size(), 2400u);
+        EXPECT_GT(distinct(0, 200), 2u);
+        EXPECT_EQ(distinct(1000, 1600), 2u);
+        EXPECT_GT(distinct(2000, callers.size()), 2u);
+    }
+    EXPECT_EQ(SettledThreads(threads), threads);
 }
 
 TEST(DirReadAhead, StopEndsTheWorkersAtOnceAndLeavesNothingRunning) {
