@@ -276,7 +276,7 @@ TEST(Volumes, EachEntrySaysWhatItIs) {
          100LL << 20,
          "/mnt/image  [disk.img]  100 MB"},
         {{"/mnt/tiny", "tmpfs", "tmpfs", 0, 36, {}}, "", 4096, "/mnt/tiny  [tmpfs]  4.00 KB"},
-        {{"/mnt/big", "/dev/md0", "xfs", 9, 0, {}}, "", 1000LL << 30, "/mnt/big  [/dev/md0]  0.98 TB"},
+        {{"/mnt/big", "/dev/md0", "xfs", 9, 0, {}}, "", 1000LL << 30, "/mnt/big  [/dev/md0]  0.977 TB"},
         {{"/", "", "", 0, 0, {}}, "", 700, "/  700 Bytes"},
     };
     for (const auto& c : cases) {
