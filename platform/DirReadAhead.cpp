@@ -251,8 +251,14 @@ void TDirReadAhead::Grow() {
     // a worker more would otherwise find nothing to read.
     const std::size_t started = FThreads.size();
     const int awake = int(started) - (FSleeping - FWaking);
+    // Nor once a quarter of the descriptors kept for subdirectories are
+    // out: more workers ahead of the walk would keep the rest, and the
+    // directories read after that, their parents' descriptors not kept, are
+    // read by their paths, a round trip to a disk thread each (a tree of five
+    // million directories read cold on 64 workers: a walk of 150 s instead
+    // of 100 s).
     if (FStop.load() || awake >= FGrowTo.load(std::memory_order_relaxed) || FIdle > 0 || FThrottled > 0 ||
-        FQueue.empty())
+        FQueue.empty() || FHeld.load() > FHeldLimit / 4)
         return;
     if (FSleeping > FWaking) {
         ++FWaking;
@@ -576,7 +582,10 @@ void TDirReadAhead::Work(TContext& Context) {
             FWork.notify_all();
             FSleepWake.notify_all();
         }
-        if (!waited && Context.Added && ++Context.Unwaited >= SleepAfterReads) {
+        // An added worker also sleeps, waited or not, once a quarter of the
+        // descriptors kept for subdirectories are out (see Grow).
+        const bool scarce = FHeld.load() > FHeldLimit / 4;
+        if (Context.Added && (scarce || (!waited && ++Context.Unwaited >= SleepAfterReads))) {
             Context.Unwaited = 0;
             Sleep(lock);
         }

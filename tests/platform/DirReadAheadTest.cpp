@@ -452,7 +452,20 @@ TEST(DirReadAhead, AddedWorkersSleepWhileReadsDoNotWait) {
         EXPECT_EQ(reader.Workers(), 6);
         ASSERT_GE(callers.size(), 2400u);
         EXPECT_GT(distinct(0, 200), 2u);
-        EXPECT_EQ(distinct(1000, 1600), 2u);
+        // While reads do not wait, an added worker makes 32 reads in a row at
+        // the most before it sleeps, and nothing wakes it: the four added
+        // make no more than 128 of the reads from 200 to 1600 between them;
+        // the two started first and this thread, which reads a directory
+        // itself when it gets there first, all the rest (however the threads
+        // were scheduled meanwhile).
+        std::map<std::thread::id, std::size_t> middle;
+        for (std::size_t k = 200; k < 1600; ++k) ++middle[callers[k]];
+        std::vector<std::size_t> counts;
+        for (const auto& [id, n] : middle) counts.push_back(n);
+        std::sort(counts.rbegin(), counts.rend());
+        std::size_t byAdded = 0;
+        for (std::size_t k = 3; k < counts.size(); ++k) byAdded += counts[k];
+        EXPECT_LE(byAdded, 4u * 32u);
         EXPECT_GT(distinct(2000, callers.size()), 2u);
     }
     EXPECT_EQ(SettledThreads(threads), threads);
