@@ -1,5 +1,6 @@
 #include "analysis/DirData.h"
 
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -27,16 +28,29 @@ public:
     // Every record there is, when Count is how many there are and none has
     // been given back since the slabs were taken: destroyed in the order they
     // lie in their slabs, and the slabs given back.
-    bool DestroyAll(std::size_t Count) {
+    bool DestroyAll(std::size_t Count, const std::function<void()>& Between) {
         if (Count == 0 || Count != FLive || FFree) return false;
-        const std::size_t perSlab = TDirData::RecordsPerSlab;
-        for (std::size_t s = 0; s < FSlabs.size(); ++s) {
-            char* slab = static_cast<char*>(FSlabs[s]);
-            const std::size_t used = s + 1 < FSlabs.size() ? perSlab : perSlab - FLeft;
-            for (std::size_t k = 0; k < used; ++k) reinterpret_cast<TDirData*>(slab + k * sizeof(TDirData))->~TDirData();
-        }
+        // The pool is empty from here on: a record made meanwhile (in
+        // Between) takes a slab of its own.
+        std::vector<void*> slabs;
+        slabs.swap(FSlabs);
+        const std::size_t leftInLast = FLeft;
+        FNext = nullptr;
+        FLeft = 0;
         FLive = 0;
-        Release();
+        const std::size_t perSlab = TDirData::RecordsPerSlab;
+        std::size_t sinceBetween = 0;
+        for (std::size_t s = 0; s < slabs.size(); ++s) {
+            char* slab = static_cast<char*>(slabs[s]);
+            const std::size_t used = s + 1 < slabs.size() ? perSlab : perSlab - leftInLast;
+            for (std::size_t k = 0; k < used; ++k) reinterpret_cast<TDirData*>(slab + k * sizeof(TDirData))->~TDirData();
+            ::operator delete(slab);
+            sinceBetween += used;
+            if (Between && sinceBetween >= TDirData::DisposalSlice && s + 1 < slabs.size()) {
+                sinceBetween = 0;
+                Between();
+            }
+        }
         return true;
     }
     void Give(void* Record) {
@@ -91,8 +105,8 @@ void* TDirData::operator new(std::size_t Bytes) {
     return Pool().Take();
 }
 
-bool TDirData::DisposeOfAll(std::size_t Count) {
-    return Pool().DestroyAll(Count);
+bool TDirData::DisposeOfAll(std::size_t Count, const std::function<void()>& Between) {
+    return Pool().DestroyAll(Count, Between);
 }
 
 void TDirData::operator delete(void* Record, std::size_t Bytes) noexcept {

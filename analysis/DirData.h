@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,8 +75,11 @@ struct TDirData {
     // slabs, when Count is how many there are and none has been disposed of
     // since the last of an earlier lot; false, with nothing done, otherwise.
     // (A list of a million records disposed of in its own order waits for
-    // memory at every record.)
-    static bool DisposeOfAll(std::size_t Count);
+    // memory at every record.) Between, when given, is called after each
+    // DisposalSlice records but the last: none of those left is to be
+    // reached meanwhile, and a record made then is one of a new lot.
+    static constexpr std::size_t DisposalSlice = std::size_t(1) << 18;
+    static bool DisposeOfAll(std::size_t Count, const std::function<void()>& Between = {});
 
     TPathText Path;          // full path, bytes as the file system gives them
     TSizeLine SizeLine;      // row text in size order (SizeLineText gives it)

@@ -14,32 +14,43 @@ void TDirList::RaiseIndexError(int Index) {
     throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
 
-void TMainForm::FreeDirList() {
+void TMainForm::FreeDirList(bool DispatchMeanwhile) {
     // No row is built any more for a record that is gone, and the name order
     // kept for them goes too.
     FRows.Stop();
     std::vector<TDirData*>().swap(FNameOrder);
     FNameOrderOf = 0;
     if (!FDirList || FDirList->Count() == 0) return;
-    // The list holds every record there is, as it does after a run: they go
-    // in the order they lie in memory.
-    if (TDirData::DisposeOfAll(FDirList->Raw().size())) {
-        FCurrent = nullptr;
-        FDirList->Clear();
+    FCurrent = nullptr;
+    // The list is emptied first: nothing the window shows or reads reaches a
+    // record while they go.
+    std::vector<TDirData*> records;
+    records.swap(FDirList->Order());
+    FDirList->Clear();
+    // The list held every record there is, as it does after a run: they go
+    // in the order they lie in memory, with the run's dispatch between
+    // slices of a very long list when asked.
+    // The list's room goes back to it for the next run's records.
+    auto keepRoom = [&] {
+        records.clear();
+        if (FDirList->Count() == 0) records.swap(FDirList->Order());
+    };
+    auto between = [] { Application->ProcessMessages(); };
+    if (TDirData::DisposeOfAll(records.size(), DispatchMeanwhile ? std::function<void()>(between) : nullptr)) {
+        keepRoom();
         return;
     }
     // Disposing of a record touches it, all over its slabs in name order:
     // those a little ahead are asked for meanwhile (a million records go
     // here before the run's first dispatch).
     constexpr std::size_t ahead = 8;
-    const std::vector<TDirData*>& items = std::as_const(*FDirList).Raw();
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        if (k + ahead < items.size()) PrefetchRecord(items[k + ahead]);
-        TDirData* record = items[k];
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (k + ahead < records.size()) PrefetchRecord(records[k + ahead]);
+        TDirData* record = records[k];
         FCurrent = record;
         delete record;
     }
     // FCurrent would otherwise point at a record that is gone.
     FCurrent = nullptr;
-    FDirList->Clear();
+    keepRoom();
 }

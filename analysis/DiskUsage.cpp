@@ -19,8 +19,9 @@ void TMainForm::DiskUsage(const std::string& Directory) {
     // 1.
     const std::int64_t diskSize = DiskSize(0);
     const std::int64_t diskFree = DiskFree(0);
-    // 2.
-    FreeDirList();
+    // 2. A list of millions takes a while to go: the window is dispatched
+    // meanwhile, as at every step of the run.
+    FreeDirList(true);
     // 3.
     try {
         auto record = std::make_unique<TDirData>();

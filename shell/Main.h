@@ -78,8 +78,9 @@ public:
     void VersionBtnClick(TObject* Sender);
     void ListDrawItem(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState State);
 
-    // The records (analysis/DirList.cpp).
-    void FreeDirList();
+    // The records (analysis/DirList.cpp). DispatchMeanwhile: a run's, which
+    // dispatches between slices of a very long list.
+    void FreeDirList(bool DispatchMeanwhile = false);
     // The walk (analysis/Walk.cpp).
     bool GetDirectories(const std::string& Path);
     // Whether the run was cancelled inside a wait for the disk of the walk;

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Fixtures.h"
+#include "platform/Forms.h"
 #include "shell/Main.h"
 
 namespace {
@@ -69,6 +71,38 @@ TEST(DirList, FreeingGivesBackEveryRecordAndPath) {
         // Every slab and every block but the newest is back.
         EXPECT_LT(HeapInUse() - before, 80'000);
     }
+}
+
+// A run frees a very long list in slices with its dispatch between them:
+// the window meanwhile finds the list empty, and a record made then (as a
+// new run's) is one of a new lot and stays.
+TEST(DirList, ARunFreesAVeryLongListWithDispatchesBetweenSlices) {
+    TMainFormFixture form;
+    form->FreeDirList();
+    const long long before = HeapInUse();
+    const std::size_t records = 2 * TDirData::DisposalSlice + 1;
+    for (std::size_t k = 0; k < records; ++k) {
+        auto* d = new TDirData;
+        d->Path = "/p/" + std::to_string(k);
+        form->FDirList->Add(d);
+    }
+    std::vector<int> countsSeen;
+    Application->ProcessMessagesHook = [&] {
+        countsSeen.push_back(form->FDirList->Count());
+        if (countsSeen.size() == 1) {
+            auto* d = new TDirData;
+            d->Path = "/new";
+            form->FDirList->Add(d);
+        }
+    };
+    form->FreeDirList(true);
+    Application->ProcessMessagesHook = nullptr;
+    EXPECT_EQ(countsSeen, (std::vector<int>{0, 1}));
+    ASSERT_EQ(form->FDirList->Count(), 1);
+    EXPECT_EQ(form->FDirList->Items(0)->Path, "/new");
+    form->FreeDirList();
+    // Everything back but the list's room and the newest block of paths.
+    EXPECT_LT(HeapInUse() - before, static_cast<long long>(records * sizeof(TDirData*)) + 200'000);
 }
 
 }  // namespace
