@@ -52,10 +52,14 @@ int AnalysisThreads() {
 
 int AnalysisThreadsWhileWaiting() {
     // A cold disk answers more requests at once the more it is given: on
-    // one volume here, 64 threads read a cold tree in about 0.6 of the time
-    // 15 take, and 128 only a little faster again. A count that was set is
-    // kept as it is.
-    return GThreads > 0 ? GThreads : std::max(AnalysisThreads(), 64);
+    // one volume here, 64 threads read a cold tree of 100,000 directories in
+    // about 0.6 of the time 15 take. But on a tree of five million, the
+    // workers ahead of the walk keep every descriptor kept for
+    // subdirectories, and the directories read after that go by their paths,
+    // one disk thread's round trip each: a second run took more than nine
+    // minutes instead of two. Until the reader keeps its descriptors for the
+    // directories the walk needs next, the workers do not grow.
+    return AnalysisThreads();
 }
 
 int ThreadsOfLastRun() {

@@ -51,7 +51,9 @@
 // does: a child that cannot be made current again ends nothing (its later
 // siblings are read all the same); the counts of pass 2 come from the list
 // the walk made instead of a second walk; every wait for the disk happens
-// with the window dispatched (DiskCalls.h), so a cancel is also seen there.
+// with the window dispatched (DiskCalls.h), so a cancel is also seen there;
+// step 2 dispatches between slices of a list of millions (FreeDirList), the
+// list already empty, and a cancel there is seen at the walk's first step.
 //
 // What a run reads with: the reader of the tree below the run's directory,
 // the reader's node of every record the walk made, and the descendant
@@ -87,8 +89,8 @@ void SetAnalysisThreads(int Threads);
 // The number in force, at least 1.
 int AnalysisThreads();
 // How many it may grow to while the reads wait on a disk (see
-// TDirReadAhead::TGrowth): more than the cores with the default, the
-// number set otherwise.
+// TDirReadAhead::TGrowth): for now as many as it starts with (Run.cpp says
+// why).
 int AnalysisThreadsWhileWaiting();
 // The threads the last run read on, those added while reads waited
 // included; 1 before any.
