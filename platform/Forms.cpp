@@ -317,6 +317,12 @@ void TForm::Hide() { FWidget->hide(); }
 
 bool TForm::HandleCloseRequest() {
     if (FClosed || !FWidget->isVisible()) return true;
+    if (Application->WorkingAside()) {
+        // Work beside the window reads what the close would dispose of: the
+        // close is asked for again after the handler that waits for it.
+        Application->Post([this] { Close(); });
+        return false;
+    }
     TCloseAction action = caHide;
     bool failed = false;
     bool canClose = true;
@@ -566,6 +572,7 @@ void TApplication::WorkAside(const std::function<void()>& Work) {
         Work();
         return;
     }
+    ++FWorkingAside;
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(lock);
@@ -573,6 +580,7 @@ void TApplication::WorkAside(const std::function<void()>& Work) {
         }
         DispatchMessages(false, false);
     }
+    --FWorkingAside;
     worker.join();
     if (error) std::rethrow_exception(error);
 }

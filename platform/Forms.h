@@ -176,9 +176,12 @@ public:
     // change, on a thread of its own, and meanwhile dispatches every
     // DispatchInterval as a handler's wait for the disk does: the window is
     // drawn and takes the window manager's events, the user's input stays
-    // queued. Returns once Work has; an exception of Work's is raised here.
-    // Where no thread can be started, Work runs here.
+    // queued, and a close of a form asked for meanwhile (which would dispose
+    // of what Work reads) is made once the handler has returned. Returns
+    // once Work has; an exception of Work's is raised here. Where no thread
+    // can be started, Work runs here.
     void WorkAside(const std::function<void()>& Work);
+    bool WorkingAside() const { return FWorkingAside > 0; }
     // The stack of every thread the program starts after Initialize.
     static constexpr std::size_t ThreadStackSize = 1 << 20;
     // The heap's arenas (its default is eight for each core).
@@ -215,6 +218,7 @@ private:
     bool FTerminated = false;
     // Dispatches under way that hold the user's input back.
     int FInputHeld = 0;
+    int FWorkingAside = 0;
     TDispatchClock::time_point FLastDispatch{};
     std::unique_ptr<class QApplication> FOwnApp;
 };

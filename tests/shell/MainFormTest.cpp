@@ -2,13 +2,20 @@
 // directory choosers and the disk labels.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <typeinfo>
 
 #include <QApplication>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "Fixtures.h"
+#include "Input.h"
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
@@ -228,6 +235,35 @@ TEST(MainFormClose, CloseDisposesOfTheRecordsOnce) {
     // A second request (the frame's close box) does not run it again.
     form->Widget()->close();
     EXPECT_EQ(closes, 1);
+}
+
+// The close box pressed while a long sort is worked out beside the window:
+// the window closes, once, after the handler that waits for the sort.
+TEST(MainFormClose, TheCloseBoxDuringWorkBesideTheWindowClosesAfterIt) {
+    TMainFormFixture form;
+    int closes = 0;
+    bool closedDuringWork = false;
+    std::atomic<bool> working{false};
+    form->OnClose = [&](TObject* s, TCloseAction& a) {
+        ++closes;
+        if (working) closedDuringWork = true;
+        form->FormClose(s, a);
+    };
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));
+    QTimer::singleShot(30, form->Widget(), [&] { Input::PostCloseBox(form->Widget()); });
+    Dispatch([&] {
+        Application->WorkAside([&] {
+            working = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            working = false;
+        });
+        EXPECT_EQ(closes, 0);
+    });
+    EXPECT_FALSE(closedDuringWork);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closes > 0; }, 2000));
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(form->Widget()->isVisible());
 }
 
 }  // namespace
