@@ -53,13 +53,9 @@ int AnalysisThreads() {
 int AnalysisThreadsWhileWaiting() {
     // A cold disk answers more requests at once the more it is given: on
     // one volume here, 64 threads read a cold tree of 100,000 directories in
-    // about 0.6 of the time 15 take. But on a tree of five million, the
-    // workers ahead of the walk keep every descriptor kept for
-    // subdirectories, and the directories read after that go by their paths,
-    // one disk thread's round trip each: a second run took more than nine
-    // minutes instead of two. Until the reader keeps its descriptors for the
-    // directories the walk needs next, the workers do not grow.
-    return AnalysisThreads();
+    // about 0.6 of the time 15 take, and 128 only a little faster again. A
+    // count that was set is kept as it is.
+    return GThreads > 0 ? GThreads : std::max(AnalysisThreads(), 64);
 }
 
 int ThreadsOfLastRun() {
@@ -179,7 +175,8 @@ void TAnalysisRun::EnterAgain(const std::string& Path, const TNode* Node) {
         SetCurrentDir(Path);
 }
 
-TAnalysisRun::TSubdirs::TSubdirs(TAnalysisRun& Run, const TNode* Node) : FRun(Run) {
+TAnalysisRun::TSubdirs::TSubdirs(TAnalysisRun& Run, const TNode* Node, const std::string& Path)
+    : FRun(Run), FPath(Path) {
     if (!TDirReadAhead::KnownLeaf(Node)) TakePart(Node);
 }
 
@@ -196,7 +193,9 @@ void TAnalysisRun::TSubdirs::TakePart(const TNode* Part) {
             FListing.Entries.clear();
             return;
         }
-        if (!FListing.Entries.empty()) return;
+        if (FListing.Entries.empty()) continue;
+        reader.Adopt(FPart, FPath);
+        return;
     }
 }
 

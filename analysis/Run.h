@@ -89,8 +89,8 @@ void SetAnalysisThreads(int Threads);
 // The number in force, at least 1.
 int AnalysisThreads();
 // How many it may grow to while the reads wait on a disk (see
-// TDirReadAhead::TGrowth): for now as many as it starts with (Run.cpp says
-// why).
+// TDirReadAhead::TGrowth): more than the cores with the default, the
+// number set otherwise.
 int AnalysisThreadsWhileWaiting();
 // The threads the last run read on, those added while reads waited
 // included; 1 before any.
@@ -125,10 +125,13 @@ public:
     // its result counts for nothing.
     void EnterAgain(const std::string& Path, const TNode* Node);
     // The subdirectories of a level with a node, part by part, in the order
-    // the directory lists them.
+    // the directory lists them. Path is the level's path whenever they are
+    // made and whenever they move on (the walk keeps one path, the deepest
+    // level's): a part whose directory kept no descriptor for its
+    // subdirectories gives the reader that path (TDirReadAhead::Adopt).
     class TSubdirs {
     public:
-        TSubdirs(TAnalysisRun& Run, const TNode* Node);
+        TSubdirs(TAnalysisRun& Run, const TNode* Node, const std::string& Path);
         // Whether there is a subdirectory at hand: its name and node.
         bool Valid() const { return FIndex < FListing.Entries.size(); }
         std::string_view Name() const { return FListing.Name(FIndex); }
@@ -138,6 +141,7 @@ public:
     private:
         void TakePart(const TNode* Part);
         TAnalysisRun& FRun;
+        const std::string& FPath;
         const TNode* FPart = nullptr;
         TSubdirListing FListing;
         std::size_t FIndex = 0;

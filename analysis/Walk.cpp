@@ -38,7 +38,7 @@ class TLevelSearch {
 public:
     TLevelSearch(TAnalysisRun& Run, const TAnalysisRun::TNode* Node, const std::string& Path)
         : FRefused(Node ? FileServices::RefusalOf(TFileOp::ReadDir, Path) : 0) {
-        if (Node && !FRefused) FSubdirs.emplace(Run, Node);
+        if (Node && !FRefused) FSubdirs.emplace(Run, Node, Path);
     }
     ~TLevelSearch() { FindClose(FSearch); }
     TLevelSearch(const TLevelSearch&) = delete;

@@ -97,6 +97,11 @@ struct TDirReadAhead::TChildBlock {
     bool OfRoot = false;
     // Whether Fd serves the rest of the directory alone.
     bool RestOnly = false;
+    // Whether the subdirectories wait for the directory's path, none being
+    // opened from here (the owner's, see Adopt); and whether they were
+    // queued with it (set under FLock).
+    bool Parked = false;
+    bool Adopted = false;
     std::uint32_t Bytes = 0;  // of Names
     // For each subdirectory, its name's offset (4 bytes), then its inode
     // number (8), then its link count (4, at most UINT32_MAX); then the
@@ -177,6 +182,12 @@ struct TDirReadAhead::TContext {
     // reads in a row that did not wait.
     bool Added = false;
     int Unwaited = 0;
+    // A worker's: the subdirectories its last read found, queued when it
+    // next takes the lock, together with taking its next read.
+    bool QueuesLater = false;
+    TNode* Found = nullptr;
+    std::uint32_t FoundQueued = 0, FoundCount = 0;
+    bool FoundMore = false;
 };
 
 TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepListings, std::int64_t KeptBytesLimit,
@@ -371,6 +382,7 @@ const TDirReadAhead::TNode* TDirReadAhead::Root() const {
 bool TDirReadAhead::Read(const TNode* Node) {
     if (!Node) return false;
     TNode* node = const_cast<TNode*>(Node);
+    if (Parked(node)) return false;
     if (FOwnerWait) return WaitForWorkers(node);
     while (true) {
         const std::uint32_t word = node->Word.load(std::memory_order_acquire);
@@ -513,6 +525,42 @@ bool TDirReadAhead::Listing(const TNode* Node, TSubdirListing& Listing) {
     return true;
 }
 
+bool TDirReadAhead::Parked(const TNode* Node) const {
+    return Node != FRoot.get() && !Node->IsRest() && TChildBlock::Of(Node->Parent)->Parked;
+}
+
+void TDirReadAhead::Adopt(const TNode* Part, std::string_view Path) {
+    const std::uint32_t n = Part->ChildCount();
+    if (n == 0 || Part->State() != Done) return;
+    TChildBlock* block = TChildBlock::Of(Part);
+    if (!block->Parked) return;
+    // The directory's path below the root, as OpenBelowWithoutLinks takes it.
+    std::string_view below = Path;
+    if (below.compare(0, FRootPath.size(), FRootPath) != 0) return;
+    below.remove_prefix(FRootPath.size());
+    if (!below.empty() && FRootPath.back() != '/') {
+        if (below.front() != '/') return;  // beside the root, not below it
+        below.remove_prefix(1);
+    }
+    TNode* children = const_cast<TNode*>(Part)->Children;
+    try {
+        std::lock_guard<std::mutex> lock(FLock);
+        FAdopted.emplace(block, below);
+        if (FQueueing.load(std::memory_order_relaxed)) FQueue.reserve(FQueue.size() + n);
+        block->Adopted = true;
+        block->Parked = false;
+        // Claimed while they waited, by no one: queued again, the first last.
+        for (std::uint32_t k = n; k-- > 0;) {
+            const std::uint32_t word = children[k].Word.load(std::memory_order_relaxed);
+            children[k].Word.store((word & ~TNode::StateMask) | Queued, std::memory_order_relaxed);
+            if (FQueueing.load(std::memory_order_relaxed)) FQueue.push_back(&children[k]);
+        }
+        for (int k = std::min<int>(int(n), FIdle); k > 0; --k) FWork.notify_one();
+    } catch (const std::bad_alloc&) {
+        // They stay where they were: read by their paths by the owner.
+    }
+}
+
 void TDirReadAhead::EndListings() {
     FKeeping.store(false);
     std::lock_guard<std::mutex> lock(FLock);
@@ -571,9 +619,16 @@ void TDirReadAhead::Work(TContext& Context) {
         lock.unlock();
         const bool grows = FGrowTo.load(std::memory_order_relaxed) > 0;
         const auto start = grows ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+        Context.QueuesLater = true;
         ReadNode(Context, node);
+        Context.QueuesLater = false;
         const bool waited = grows && ReadWaited(Context, std::chrono::steady_clock::now() - start);
         lock.lock();
+        // One taking of the lock a read: what it found is queued here.
+        if (Context.Found) {
+            Queue(Context.Found, Context.FoundQueued, Context.FoundCount, Context.FoundMore);
+            Context.Found = nullptr;
+        }
         if (waited) {
             Context.Unwaited = 0;
             Grow();
@@ -616,7 +671,9 @@ int TDirReadAhead::OpenNode(TNode* Node) {
     // one directory's parts shares it with the first), or through the very
     // descriptor where no subdirectory needs it.
     int fd = -1;
-    if (from >= 0 && Node->IsRest() && block->RestOnly) {
+    if (!Node->IsRest() && block->Adopted) {
+        fd = OpenAdopted(block, Node, index).Release();
+    } else if (from >= 0 && Node->IsRest() && block->RestOnly) {
         fd = block->Fd.Release();
         FHeld.fetch_sub(1);
     } else if (from >= 0) {
@@ -628,8 +685,34 @@ int TDirReadAhead::OpenNode(TNode* Node) {
     if (block->Unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         if (block->Fd.Valid()) FHeld.fetch_sub(1);
         block->Fd.Reset();
+        if (block->Adopted) {
+            std::lock_guard<std::mutex> lock(FLock);
+            FAdopted.erase(block);
+        }
         DropNames(block);
     }
+    return fd;
+}
+
+TFd TDirReadAhead::OpenAdopted(TChildBlock* Block, TNode* Node, std::uint32_t Index) {
+    std::string path;
+    try {
+        std::lock_guard<std::mutex> lock(FLock);
+        const auto found = FAdopted.find(Block);
+        if (found == FAdopted.end()) return TFd();
+        path = found->second;
+        if (!path.empty()) path += '/';
+        path += Block->Name(Index);
+    } catch (const std::bad_alloc&) {
+        return TFd();
+    }
+    TFd fd = OpenBelowWithoutLinks(FRootFd.Get(), path, O_RDONLY);
+    // Moved or replaced since its directory was read: not the directory
+    // its parent's read found, and read as one that went.
+    struct stat st;
+    if (fd.Valid() && (fstat(fd.Get(), &st) != 0 || std::uint64_t(st.st_dev) != FDev ||
+                       std::uint32_t(st.st_ino) != Node->Ino))
+        fd.Reset();
     return fd;
 }
 
@@ -763,9 +846,9 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
     const std::uint32_t count = std::uint32_t(Context.NameStarts.size());
     // Kept for the subdirectories, which are opened from it, while few enough
     // are kept; beyond that only for the rest of the directory, which takes
-    // it over (its subdirectories are then not opened here, and are read by
-    // their paths). The root's own descriptor serves its subdirectories.
-    bool kept = false;
+    // it over (its subdirectories are then opened by their paths, once the
+    // walk gives them). The root's own descriptor serves its subdirectories.
+    bool kept = false, parked = false;
     TChildBlock* const block = children ? reinterpret_cast<TChildBlock*>(children) - 1 : nullptr;
     if (block && !block->OfRoot) {
         kept = FHeld.fetch_add(1) < FHeldLimit;
@@ -777,21 +860,44 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
             block->Fd.Reset(Fd);
         else
             FHeld.fetch_sub(1);
+        // The subdirectories wait for the walk's path, claimed by no one
+        // meanwhile, so that no thread takes them (see Adopt).
+        parked = (!kept || block->RestOnly) && count > 0;
+        if (parked) {
+            block->Parked = true;
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint32_t word = children[k].Word.load(std::memory_order_relaxed);
+                children[k].Word.store((word & ~TNode::StateMask) | Claimed, std::memory_order_relaxed);
+            }
+        }
     }
     Node->OwnSize = part.Own;
     Node->Children = children;
     Finish(Node, Done, count, part.More);
     if (!children || !FQueueing.load(std::memory_order_relaxed)) return kept;
+    // (The owner may adopt the parked ones by now.)
+    const std::uint32_t queued = parked ? 0 : count;
+    if (Context.QueuesLater) {
+        Context.Found = children;
+        Context.FoundQueued = queued;
+        Context.FoundCount = count;
+        Context.FoundMore = part.More;
+        return kept;
+    }
+    std::lock_guard<std::mutex> lock(FLock);
+    Queue(children, queued, count, part.More);
+    return kept;
+}
+
+void TDirReadAhead::Queue(TNode* Children, std::uint32_t Queued, std::uint32_t Count, bool More) {
     try {
-        std::lock_guard<std::mutex> lock(FLock);
         // The first subdirectory last, so that it is read next: the nodes are
         // read nearly in the order the walk lists them. The rest of the
         // directory goes before them all: the walk needs it next.
-        for (std::uint32_t k = count; k-- > 0;) FQueue.push_back(&children[k]);
-        if (part.More) FQueue.push_back(&children[count]);
-        for (int k = std::min<int>(int(count + part.More), FIdle); k > 0; --k) FWork.notify_one();
+        for (std::uint32_t k = Queued; k-- > 0;) FQueue.push_back(&Children[k]);
+        if (More) FQueue.push_back(&Children[Count]);
+        for (int k = std::min<int>(int(Queued + More), FIdle); k > 0; --k) FWork.notify_one();
     } catch (const std::bad_alloc&) {
         // Those left out are read by whoever asks for them.
     }
-    return kept;
 }

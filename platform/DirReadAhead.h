@@ -31,7 +31,13 @@
 //
 // Descriptors: while more directories wait for their subdirectories to be
 // opened than a share of the process's limit, a directory read keeps none,
-// and its subdirectories are not read (Read gives false for them).
+// and its subdirectories wait for the owner's walk: Read gives false for
+// them until the owner gives their directory's path (Adopt), and from then
+// on they are read as the others, each opened by its path below the root
+// without following a link and read only where it is still the directory
+// its parent's read found. The workers then read ahead where the walk
+// goes, not deeper where they were, and no directory is left for the owner
+// to read by its path.
 //
 // Listings: a reader made to keep them holds, for every directory it reads
 // that has subdirectories, their names, inode numbers and link counts until
@@ -70,6 +76,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Directory.h"
@@ -148,8 +155,8 @@ public:
     // Waits until Node has been read, reading it on the calling thread when
     // no worker has taken it yet (and, while a worker reads it, reading
     // directories near it that hold none). False when it
-    // could not be opened, when the reading was stopped first, and for a null
-    // Node.
+    // could not be opened, when the reading was stopped first, for one that
+    // waits for its directory's path (see Adopt), and for a null Node.
     bool Read(const TNode* Node);
     // The Index-th subdirectory of a part that Read gave true for, in the
     // order of its listing; null beyond the last.
@@ -177,6 +184,12 @@ public:
     // The bytes of one block a part reads: about as many short names.
     static constexpr std::size_t PartBlockSize = 16 * 1024;
 
+    // For a part that Read gave true for, whose directory kept no descriptor
+    // for its subdirectories: Path is the directory's (the root's path, then
+    // the names down to it), and its subdirectories are read from now on
+    // (see Descriptors above). Nothing for any other part, nor for a Path
+    // that is not the root's or below it.
+    void Adopt(const TNode* Part, std::string_view Path);
     // Fills Listing with the subdirectories of a part that Read gave true
     // for, entry k being ChildAt(Node, k), and lets the listing go. False
     // when the reader keeps no listings, and for a listing of subdirectories
@@ -246,6 +259,11 @@ private:
     // block of their own; null when there are none.
     TNode* MakeChildren(TContext& Context, TNode* Node, const TPart& Part);
     int OpenNode(TNode* Node);
+    // Opens a subdirectory of an adopted block by its path below the root;
+    // not valid where that is no longer the directory its parent's read found.
+    TFd OpenAdopted(TChildBlock* Block, TNode* Node, std::uint32_t Index);
+    // Whether Node waits for its directory's path (see Adopt). For the owner.
+    bool Parked(const TNode* Node) const;
     // The walk's rule (IsSystemDirectory) for a subdirectory Sub of Parent,
     // open as ParentFd, on the root's volume and neither the root nor above
     // it: whether it is Parent itself or one of the directories between it
@@ -256,6 +274,10 @@ private:
     void Finish(TNode* Node, int State, std::uint32_t Children = 0, bool More = false);
     // Gives up one of the holds on a block's names; the last frees them.
     void DropNames(TChildBlock* Block);
+    // Queues the first Queued of the Count subdirectory nodes at Children,
+    // and the rest behind them when More, and wakes idle workers for them.
+    // Under FLock.
+    void Queue(TNode* Children, std::uint32_t Queued, std::uint32_t Count, bool More);
     // Whether a worker must wait for listings to be taken. Under FLock.
     bool Throttled() const {
         return FKeeping.load(std::memory_order_relaxed) && FKeptBytes.load(std::memory_order_relaxed) > FKeptBytesLimit;
@@ -276,6 +298,9 @@ private:
     // many may be kept at once.
     std::atomic<int> FHeld{0};
     int FHeldLimit = 0;
+    // The paths below the root of the adopted directories whose
+    // subdirectories are still to be opened (under FLock).
+    std::unordered_map<const TChildBlock*, std::string> FAdopted;
 
     // Whether listings are kept, and the bytes of those not yet taken. The
     // bound lets the workers run well ahead of the walk while the memory it

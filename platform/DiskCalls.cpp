@@ -181,7 +181,16 @@ void EndIdleDiskThreads() {
     pool.Left.wait(lock, [&] { return pool.Idle == 0 && pool.Spinning == 0; });
 }
 
+namespace {
+unsigned long GDiskCallsMade = 0;
+}  // namespace
+
+unsigned long DiskCallsMade() {
+    return GDiskCallsMade;
+}
+
 bool CallDisk(std::function<void()> Call) {
+    ++GDiskCallsMade;
     TDiskWaitScope* scope = TDiskWaitScope::Current();
     if (scope && scope->Abandoned()) return false;
     auto job = std::make_shared<TJob>();

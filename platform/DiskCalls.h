@@ -112,6 +112,10 @@ void SetDiskWaitPump(void (*Pump)(bool UserInput));
 int ThreadsLeftOnDisk();
 void CountThreadLeftOnDisk(int Delta);
 
+// Test seam: how many calls CallDisk has been given so far, a measure of
+// what a run asks of the disk threads.
+unsigned long DiskCallsMade();
+
 // Test seam: the disk threads that wait for calls end before this returns,
 // and one busy with a call ends after it; the next calls get new threads,
 // which see the mounts of the thread that asks then (a test that moves to

@@ -19,6 +19,7 @@
 #include "AnalysisSupport.h"
 #include "Fixtures.h"
 #include "analysis/Run.h"
+#include "platform/DiskCalls.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
@@ -318,9 +319,11 @@ TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
     }
 }
 
-// With few descriptors the workers leave deep directories unread; the GUI
-// thread reads those itself, and the records are those of one thread.
-TEST_F(ReadAheadTest, DirectoriesTheWorkersLeaveAreReadOnTheGuiThread) {
+// With few descriptors the workers keep none for the subdirectories of deep
+// directories: those wait for the walk, which gives their paths, and they are
+// read on the workers all the same, not by their paths on the disk threads;
+// the records are those of one thread.
+TEST_F(ReadAheadTest, DirectoriesTheWorkersKeepNoDescriptorForAreStillReadAhead) {
     std::string chain = "c";
     for (int level = 0; level < 60; ++level) {
         chain += "/c";
@@ -328,7 +331,9 @@ TEST_F(ReadAheadTest, DirectoriesTheWorkersLeaveAreReadOnTheGuiThread) {
         Tree.File(chain + "-side/g", 2 * level);  // a sibling at every level
     }
     SetAnalysisThreads(1);
+    unsigned long calls = DiskCallsMade();
     Form->DiskUsage(Tree.Root());
+    const unsigned long plenty = DiskCallsMade() - calls;
     const std::vector<TRecord> one = Records(*Form);
     ASSERT_EQ(one.size(), 2u + 2 * 60);
 
@@ -337,7 +342,9 @@ TEST_F(ReadAheadTest, DirectoriesTheWorkersLeaveAreReadOnTheGuiThread) {
         ASSERT_TRUE(few.Held());
         const int descriptors = OpenDescriptors();
         SetAnalysisThreads(16);
+        calls = DiskCallsMade();
         Form->DiskUsage(Tree.Root());
+        EXPECT_EQ(DiskCallsMade() - calls, plenty);
         EXPECT_EQ(OpenDescriptors(), descriptors);
     }
     EXPECT_EQ(Records(*Form), one);

@@ -340,6 +340,79 @@ TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
     EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
+// Beyond that share the subdirectories wait for the owner's walk: once it
+// gives their directory's path, they are read as the others, opened by
+// their paths below the root (longer than the system takes at once, deep
+// down), and every level of the chain is read right on any number of
+// workers. A path that is not below the root gives nothing; one that leads
+// to another directory reads no subdirectory of that one.
+TEST(DirReadAhead, SubdirectoriesBeyondTheShareAreReadOnceTheirDirectorysPathIsGiven) {
+    TTempTree tree;
+    const std::string name(60, 'n');
+    TChain chain(tree.Root(), 90, name);
+    TDescriptorLimit few(80);
+    ASSERT_TRUE(few.Held());
+    const int descriptors = OpenDescriptors();
+    const std::vector<std::string> top = SubdirectoryNames(tree.Root());
+    ASSERT_EQ(top.size(), 2u);
+    const std::size_t chainAt = top[0] == name ? 0 : 1;
+    for (int workers : {0, 6}) {
+        SCOPED_TRACE(workers);
+        TDirReadAhead reader(tree.Root(), workers);
+        // Down the chain first, so that every level waits with one
+        // subdirectory unopened; then the side of each level.
+        std::vector<const TDirReadAhead::TNode*> levels{reader.Root()};
+        std::string path = tree.Root();
+        int waited = 0;
+        for (int k = 0; k < 90; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(reader.Read(levels.back()));
+            const TDirReadAhead::TNode* next = NodeAt(reader, levels.back(), chainAt);
+            ASSERT_NE(next, nullptr);
+            if (!reader.Read(next)) {
+                ++waited;
+                // Beside the root: another folder of the same name's length.
+                std::string beside = tree.Root();
+                beside.back() = beside.back() == 'x' ? 'y' : 'x';
+                reader.Adopt(levels.back(), beside + path.substr(tree.Root().size()));
+                reader.Adopt(levels.back(), tree.Root() + "x");
+                reader.Adopt(levels.back(), "/");
+                EXPECT_FALSE(reader.Read(next));
+                EXPECT_FALSE(reader.Read(NodeAt(reader, levels.back(), 1 - chainAt)));
+                reader.Adopt(levels.back(), path);
+                ASSERT_TRUE(reader.Read(next));
+            }
+            EXPECT_EQ(OwnSize(reader, next), k);
+            path += "/" + name;
+            levels.push_back(next);
+        }
+        EXPECT_LE(OpenDescriptors(), descriptors + 80 / 4 + 1);
+        if (workers == 0) {
+            EXPECT_GE(waited, 60);
+        }
+        for (int k = 0; k < 90; ++k) EXPECT_EQ(OwnSize(reader, NodeAt(reader, levels[std::size_t(k)], 1 - chainAt)), 2 * k) << k;
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+
+    // Given the path of the directory above: its subdirectory of the same
+    // name is the level itself, not the level's subdirectory.
+    TDirReadAhead reader(tree.Root(), 0);
+    const TDirReadAhead::TNode* level = reader.Root();
+    std::string path = tree.Root();
+    for (int k = 0; k < 90; ++k) {
+        ASSERT_TRUE(reader.Read(level));
+        const TDirReadAhead::TNode* next = NodeAt(reader, level, chainAt);
+        if (!reader.Read(next)) {
+            ASSERT_GT(k, 0);
+            reader.Adopt(level, path.substr(0, path.size() - name.size() - 1));
+            EXPECT_FALSE(reader.Read(next)) << k;
+            break;
+        }
+        path += "/" + name;
+        level = next;
+    }
+}
+
 // A root whose path is longer than the system takes at once is opened in
 // steps.
 TEST(DirReadAhead, ARootBeyondThePathLimitIsRead) {
