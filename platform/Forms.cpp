@@ -243,12 +243,11 @@ void TForm::ApplyCaption() { FWidget->setWindowTitle(ToQString(FCaption)); }
 
 void TForm::PlaceOnScreen() {
     QScreen* screen = FWidget->screen() ? FWidget->screen() : QGuiApplication::primaryScreen();
-    QRect frame = FWidget->frameGeometry(), client = FWidget->geometry();
-    FPlacedFrame = {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                    frame.bottom() - client.bottom()};
+    FPlacedFrame = FrameExtents();
     if (FOuterW > 0) {
         // The design gives the outer size: take the frame off the client area.
-        int dw = frame.width() - client.width(), dh = frame.height() - client.height();
+        const auto [left, top, right, bottom] = FPlacedFrame;
+        int dw = left + right, dh = top + bottom;
         if (dw > 0 || dh > 0) FWidget->resize(FOuterW - dw, FOuterH - dh);
     }
     if (FPosition == poScreenCenter && screen) {
@@ -297,9 +296,7 @@ void TForm::Show() {
 
 void TForm::FrameMayHaveChanged() {
     if (!FShownOnce || FFramePlaced || !FWidget->isVisible()) return;
-    QRect frame = FWidget->frameGeometry(), client = FWidget->geometry();
-    std::array<int, 4> now{client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                           frame.bottom() - client.bottom()};
+    const std::array<int, 4> now = FrameExtents();
     if (now == FPlacedFrame) return;
     // Sized and centred once, when the frame is first known; afterwards the
     // window stays where the user puts it.
