@@ -263,5 +263,3 @@ void MessageDlg(const std::string& Text, TMsgDlgType Type);
 // (none, or one the texts cannot hold in one byte).
 char DecimalSeparatorFor(const std::string& LocalePoint);
 
-// The Qt application's font family for a font name the program uses.
-std::string ResolveFontFamily(const std::string& Name);
