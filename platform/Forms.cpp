@@ -374,7 +374,7 @@ bool TForm::HandleKey(int Key, int Modifiers) {
 }
 
 int TForm::ShowModal() {
-    ModalResult = 0;
+    ModalResult = mrNone;
     TCursor previous = Screen->Cursor();
     Screen->SetCursor(crDefault);
     FModal = true;
@@ -388,7 +388,8 @@ int TForm::ShowModal() {
     FWidget->hide();
     FWidget->setWindowModality(Qt::NonModal);
     Screen->SetCursor(previous);
-    if (ModalResult == 0) ModalResult = 2;
+    // Closed by its close box (or Alt+F4, or Close): as Cancel.
+    if (ModalResult == mrNone) ModalResult = mrCancel;
     return ModalResult;
 }
 
