@@ -15,14 +15,22 @@ QColor ToQColor(TColor Color) {
     if (Color & clSystemColor) {
         QPalette pal = QApplication::palette();
         switch (Color) {
-            case clBtnFace: return pal.color(QPalette::Window);
-            case clWindowText: return pal.color(QPalette::WindowText);
-            case clHighlight: return pal.color(QPalette::Highlight);
-            case clHighlightText: return pal.color(QPalette::HighlightedText);
-            case clBtnShadow: return pal.color(QPalette::Dark);
-            case clBtnHighlight: return pal.color(QPalette::Light);
-            case cl3DDkShadow: return pal.color(QPalette::Shadow);
-            default: return pal.color(QPalette::Window);
+            case clBtnFace:
+                return pal.color(QPalette::Window);
+            case clWindowText:
+                return pal.color(QPalette::WindowText);
+            case clHighlight:
+                return pal.color(QPalette::Highlight);
+            case clHighlightText:
+                return pal.color(QPalette::HighlightedText);
+            case clBtnShadow:
+                return pal.color(QPalette::Dark);
+            case clBtnHighlight:
+                return pal.color(QPalette::Light);
+            case cl3DDkShadow:
+                return pal.color(QPalette::Shadow);
+            default:
+                return pal.color(QPalette::Window);
         }
     }
     return QColor(ColorRed(Color), ColorGreen(Color), ColorBlue(Color));
@@ -40,8 +48,8 @@ std::string ResolveFontFamily(const std::string& Name) {
         if (Name == from) {
             if (families.contains(QString::fromLatin1(to))) return to;
             bool fixed = Name == "Courier New";
-            return FromQString(QFontDatabase::systemFont(fixed ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont)
-                                   .family());
+            return FromQString(
+                QFontDatabase::systemFont(fixed ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont).family());
         }
     }
     return Name;
