@@ -418,13 +418,35 @@ void TApplication::Finalize() {
 namespace {
 
 // What the toolkit says while the application is made, kept until it is
-// known whether the application could be made at all.
-std::vector<std::pair<QtMsgType, QString>> GMakingMessages;
-QtMessageHandler GOuterHandler = nullptr;
+// known whether the application could be made at all, then passed on to the
+// handler that was installed before. Lives as long as the making; the
+// toolkit's handler takes no datum, hence the one pointer to it.
+class TMessagesWhileMaking {
+public:
+    TMessagesWhileMaking() : FOuter(qInstallMessageHandler(Keep)) { GMaking = this; }
+    TMessagesWhileMaking(const TMessagesWhileMaking&) = delete;
+    TMessagesWhileMaking& operator=(const TMessagesWhileMaking&) = delete;
+    ~TMessagesWhileMaking() {
+        qInstallMessageHandler(FOuter);
+        GMaking = nullptr;
+        const QMessageLogContext context;
+        for (const auto& [type, message] : FMessages)
+            if (FOuter)
+                FOuter(type, context, message);
+            else
+                std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
 
-void WhileMaking(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+private:
+    static void Keep(QtMsgType Type, const QMessageLogContext& Context, const QString& Message);
+    static inline TMessagesWhileMaking* GMaking = nullptr;
+    QtMessageHandler FOuter;
+    std::vector<std::pair<QtMsgType, QString>> FMessages;
+};
+
+void TMessagesWhileMaking::Keep(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
     if (Type != QtFatalMsg) {
-        GMakingMessages.emplace_back(Type, Message);
+        GMaking->FMessages.emplace_back(Type, Message);
         return;
     }
     // The toolkit found no display to draw on and would end the process
@@ -443,16 +465,8 @@ void WhileMaking(QtMsgType Type, const QMessageLogContext& Context, const QStrin
 }  // namespace
 
 void TApplication::MakeApplication(int& Argc, char** Argv) {
-    GOuterHandler = qInstallMessageHandler(WhileMaking);
+    TMessagesWhileMaking messages;
     FOwnApp = std::make_unique<QApplication>(Argc, Argv);
-    qInstallMessageHandler(GOuterHandler);
-    const QMessageLogContext context;
-    for (const auto& [type, message] : GMakingMessages)
-        if (GOuterHandler)
-            GOuterHandler(type, context, message);
-        else
-            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    GMakingMessages.clear();
 }
 
 void TApplication::Initialize(int& Argc, char** Argv) {
