@@ -1,6 +1,5 @@
 #include "platform/Controls.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
