@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/NeverDestroyed.h"
+
 namespace {
 
 // Slots of one record's size, handed out from slabs in order; a record given
@@ -92,7 +94,7 @@ private:
 // Never destroyed: a record disposed of during the program's exit still
 // finds it.
 TRecordPool& Pool() {
-    static TRecordPool* const pool = new TRecordPool;
+    static TNeverDestroyed<TRecordPool> pool;
     return *pool;
 }
 

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/NeverDestroyed.h"
+
 namespace {
 
 // The blocks paths are written into, by number. New paths go at the end of
@@ -88,7 +90,7 @@ private:
 // Never destroyed: a path given back during the program's exit still finds
 // its block.
 TPathBlocks& Blocks() {
-    static TPathBlocks* const blocks = new TPathBlocks;
+    static TNeverDestroyed<TPathBlocks> blocks;
     return *blocks;
 }
 

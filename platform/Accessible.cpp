@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/Controls.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/QtSupport.h"
 #include "platform/StdCtrls.h"
 
@@ -43,9 +44,11 @@ struct TEntry {
     bool NoticePending = false;
 };
 
+// Never destroyed: a control that goes during the program's exit still
+// finds it.
 std::unordered_map<const QObject*, TEntry>& Entries() {
-    static std::unordered_map<const QObject*, TEntry> entries;
-    return entries;
+    static TNeverDestroyed<std::unordered_map<const QObject*, TEntry>> entries;
+    return *entries;
 }
 
 TEntry* Find(const QObject* Widget) {

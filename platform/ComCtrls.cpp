@@ -29,9 +29,10 @@ public:
                        const QWidget* Widget) const override {
         if (Element == PE_FrameTabWidget) {
             QRect r = Option->rect;
-            P->fillRect(r, ToQColor(clBtnFace));
-            Edge(*P, r, ToQColor(clBtnHighlight), ToQColor(cl3DDkShadow));
-            Edge(*P, r.adjusted(1, 1, -1, -1), ToQColor(clBtnFace), ToQColor(clBtnShadow));
+            const auto [face, light, shadow, dark] = EdgeColors();
+            P->fillRect(r, face);
+            Edge(*P, r, light, dark);
+            Edge(*P, r.adjusted(1, 1, -1, -1), face, shadow);
             return;
         }
         if (Element == PE_FrameTabBarBase) return;
@@ -46,8 +47,7 @@ public:
             // The tab in front stands two pixels higher and reaches into the
             // page, covering the page's edge below it.
             QRect r = tab->rect.adjusted(selected ? 0 : 2, selected ? 0 : 2, selected ? 0 : -2, selected ? 2 : 0);
-            const QColor face = ToQColor(clBtnFace), light = ToQColor(clBtnHighlight), shadow = ToQColor(clBtnShadow),
-                         dark = ToQColor(cl3DDkShadow);
+            const auto [face, light, shadow, dark] = EdgeColors();
             P->fillRect(r, face);
             P->fillRect(r.left(), r.top() + 2, 1, r.height() - 2, light);
             P->fillRect(r.left() + 1, r.top() + 1, 1, 1, light);

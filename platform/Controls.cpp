@@ -1,9 +1,7 @@
 #include "platform/Controls.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QGroupBox>
@@ -14,7 +12,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
-#include <QStyleOptionComboBox>
 #include <QStylePainter>
 
 #include <algorithm>
@@ -24,96 +21,60 @@
 #include "platform/Accessible.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/QtSupport.h"
 
-// ---- conversions -------------------------------------------------------------
+// ---- captions put on the widget when the window can next be seen --------------
 
-QColor ToQColor(TColor Color) {
-    if (Color & clSystemColor) {
-        QPalette pal = QApplication::palette();
-        switch (Color) {
-            case clBtnFace: return pal.color(QPalette::Window);
-            case clWindowText: return pal.color(QPalette::WindowText);
-            case clHighlight: return pal.color(QPalette::Highlight);
-            case clHighlightText: return pal.color(QPalette::HighlightedText);
-            case clBtnShadow: return pal.color(QPalette::Dark);
-            case clBtnHighlight: return pal.color(QPalette::Light);
-            case cl3DDkShadow: return pal.color(QPalette::Shadow);
-            default: return pal.color(QPalette::Window);
-        }
+namespace {
+// The controls whose caption waits for ShowPendingCaptions, each once and a
+// handful at most; a control's FCaptionPending says that it is here. Never
+// destroyed, so that a control that goes during the program's exit still
+// finds it.
+class TPendingCaptions {
+public:
+    static TPendingCaptions& Instance() {
+        static TNeverDestroyed<TPendingCaptions> pending;
+        return *pending;
     }
-    return QColor(ColorRed(Color), ColorGreen(Color), ColorBlue(Color));
+    void Add(TControl* Control) { FControls.push_back(Control); }
+    void Remove(TControl* Control) { std::erase(FControls, Control); }
+    // The control whose caption goes on its widget next, taken off the list;
+    // nullptr when none waits.
+    TControl* Take() {
+        if (FControls.empty()) return nullptr;
+        TControl* control = FControls.back();
+        FControls.pop_back();
+        return control;
+    }
+
+private:
+    std::vector<TControl*> FControls;
+};
+}  // namespace
+
+void TControl::SetCaption(const std::string& Value) {
+    if (FCaptionPending) {
+        FCaptionPending = false;
+        TPendingCaptions::Instance().Remove(this);
+    }
+    FCaption = Value;
+    ApplyCaption();
 }
 
-std::string ResolveFontFamily(const std::string& Name) {
-    // The faces of the design stand in for faces a Linux desktop has.
-    static const std::pair<const char*, const char*> substitutes[] = {
-        {"MS Sans Serif", "Liberation Sans"},
-        {"Courier New", "Liberation Mono"},
-    };
-    QStringList families = QFontDatabase::families();
-    if (families.contains(ToQString(Name))) return Name;
-    for (const auto& [from, to] : substitutes) {
-        if (Name == from) {
-            if (families.contains(QString::fromLatin1(to))) return to;
-            bool fixed = Name == "Courier New";
-            return FromQString(QFontDatabase::systemFont(fixed ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont)
-                                   .family());
-        }
-    }
-    return Name;
+void TControl::SetCaptionWhenSeen(const std::string& Value) {
+    FCaption = Value;
+    if (FCaptionPending) return;
+    FCaptionPending = true;
+    TPendingCaptions::Instance().Add(this);
 }
 
-QFont ToQFont(const TFont& Font) {
-    QFont f(ToQString(ResolveFontFamily(Font.Name)));
-    f.setPixelSize(Font.Height < 0 ? -Font.Height : std::max(1, Font.Height * 3 / 4));
-    f.setBold(Font.Bold);
-    f.setStyleHint(Font.Name == "Courier New" ? QFont::TypeWriter : QFont::SansSerif);
-    return f;
-}
-
-QImage GlyphImage(const TGlyphData& Glyph, int Index) {
-    if (Glyph.Rows.empty()) return {};
-    int total = int(Glyph.Rows[0].size());
-    int w = total / std::max(1, Glyph.NumGlyphs);
-    int h = int(Glyph.Rows.size());
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    for (int y = 0; y < h; ++y) {
-        const std::string& row = Glyph.Rows[std::size_t(y)];
-        for (int x = 0; x < w; ++x) {
-            std::size_t at = std::size_t(Index * w + x);
-            char c = at < row.size() ? row[at] : '.';
-            for (const auto& [key, color] : Glyph.Palette) {
-                if (key == c) {
-                    img.setPixel(x, y, ToQColor(color).rgba());
-                    break;
-                }
-            }
-        }
+void ShowPendingCaptions() {
+    TPendingCaptions& pending = TPendingCaptions::Instance();
+    while (TControl* control = pending.Take()) {
+        const std::string caption = control->Caption();
+        control->SetCaption(caption);
     }
-    return img;
-}
-
-void PaintDropDownList(QWidget* Box, QStyleOptionComboBox Option) {
-    QPainter p(Box);
-    QString text = Option.currentText;
-    Option.currentText.clear();
-    // Drawn as a field rather than as a button, so the style does not lay
-    // its button gradient over the box's colour.
-    Option.editable = true;
-    Box->style()->drawComplexControl(QStyle::CC_ComboBox, &Option, &p, Box);
-    QRect field = Box->style()->subControlRect(QStyle::CC_ComboBox, &Option, QStyle::SC_ComboBoxEditField, Box);
-    p.fillRect(field, Option.palette.color(QPalette::Base));
-    QRect textRect = field.adjusted(1, 1, -1, -1);
-    p.setFont(Box->font());
-    if (Box->hasFocus()) {
-        p.fillRect(textRect, Option.palette.color(QPalette::Highlight));
-        p.setPen(Option.palette.color(QPalette::HighlightedText));
-    } else {
-        p.setPen(Option.palette.color(QPalette::Text));
-    }
-    p.drawText(textRect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 // ---- TControl ---------------------------------------------------------------
@@ -128,18 +89,8 @@ TControl::TControl(TWinControl* Parent, QWidget* Widget) : FParent(Parent), FWid
     FWidget->setAutoFillBackground(false);
 }
 
-namespace {
-// The controls whose caption waits for ShowPendingCaptions; a handful at most.
-// Never destroyed, so that a control that goes during the program's exit
-// still finds it.
-std::vector<TControl*>& PendingCaptions() {
-    static std::vector<TControl*>* const pending = new std::vector<TControl*>;
-    return *pending;
-}
-}  // namespace
-
 TControl::~TControl() {
-    if (FCaptionPending) std::erase(PendingCaptions(), this);
+    if (FCaptionPending) TPendingCaptions::Instance().Remove(this);
     AccessibleControlGone(FWidget);
 }
 
@@ -164,32 +115,6 @@ void TControl::SetEnabled(bool Value) {
     FWidget->setEnabled(Value);
 }
 bool TControl::Enabled() const { return FEnabled; }
-
-void TControl::SetCaption(const std::string& Value) {
-    if (FCaptionPending) {
-        FCaptionPending = false;
-        std::erase(PendingCaptions(), this);
-    }
-    FCaption = Value;
-    ApplyCaption();
-}
-
-void TControl::SetCaptionWhenSeen(const std::string& Value) {
-    FCaption = Value;
-    if (FCaptionPending) return;
-    FCaptionPending = true;
-    PendingCaptions().push_back(this);
-}
-
-void ShowPendingCaptions() {
-    std::vector<TControl*>& pending = PendingCaptions();
-    while (!pending.empty()) {
-        TControl* control = pending.back();
-        pending.pop_back();
-        const std::string caption = control->Caption();
-        control->SetCaption(caption);
-    }
-}
 
 void TControl::SetFont(const TFont& Value) {
     FFont = Value;
@@ -297,8 +222,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const QColor face = ToQColor(clBtnFace), light = ToQColor(clBtnHighlight), shadow = ToQColor(clBtnShadow),
-                     dark = ToQColor(cl3DDkShadow);
+        const auto [face, light, shadow, dark] = EdgeColors();
         QRect r = rect();
         p.fillRect(r, face);
         if (FSingle) {
@@ -331,7 +255,6 @@ QWidget* TPanel::ClientWidget() const { return static_cast<QPanelFrame*>(FWidget
 
 // ---- buttons -------------------------------------------------------------------
 
-namespace {
 // A push button drawn on the button face with raised edges, pushed in while
 // it is held down. A glyph stands Margin pixels from the left edge, or, with
 // Margin -1, glyph and caption are centred together, Spacing pixels apart;
@@ -355,8 +278,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const QColor face = ToQColor(clBtnFace), light = ToQColor(clBtnHighlight), shadow = ToQColor(clBtnShadow),
-                     dark = ToQColor(cl3DDkShadow);
+        const auto [face, light, shadow, dark] = EdgeColors();
         QRect r = rect();
         p.fillRect(r, face);
         // The default button and the focused one wear a dark frame.
@@ -416,6 +338,7 @@ protected:
     }
 };
 
+namespace {
 // The stock glyphs of the two button kinds: a question mark and a cross.
 TGlyphData StockGlyph(TBitBtnKind Kind) {
     TGlyphData g;
@@ -466,16 +389,16 @@ TGlyphData StockGlyph(TBitBtnKind Kind) {
 }
 }  // namespace
 
-TButton::TButton(TWinControl* Parent, QWidget* Widget) : TWinControl(Parent, Widget ? Widget : new QClassicButton) {
-    auto* button = static_cast<QPushButton*>(FWidget);
-    button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, [this] { Dispatch([this] { Click(); }); });
+TButton::TButton(TWinControl* Parent, QPushButton* Button)
+    : TWinControl(Parent, Button ? Button : new QClassicButton), FButton(static_cast<QPushButton*>(FWidget)) {
+    FButton->setAutoDefault(false);
+    QObject::connect(FButton, &QPushButton::clicked, [this] { Dispatch([this] { Click(); }); });
 }
 
 void TButton::Click() {
     if (!FEnabled) return;
     if (OnClick) OnClick(this);
-    if (ModalResult != 0) {
+    if (ModalResult != mrNone) {
         // A button with a modal result ends the modal state of its window.
         TWinControl* p = FParent;
         while (p && !dynamic_cast<TForm*>(p)) p = p->Parent();
@@ -486,30 +409,29 @@ void TButton::Click() {
     }
 }
 
-void TButton::ApplyCaption() {
-    static_cast<QPushButton*>(FWidget)->setText(ToQString(FCaption));
-}
+void TButton::ApplyCaption() { FButton->setText(ToQString(FCaption)); }
 
 void TButton::SetDefault(bool Value) {
     FDefault = Value;
-    static_cast<QPushButton*>(FWidget)->setDefault(Value);
+    FButton->setDefault(Value);
 }
 
 void TButton::SetCancel(bool Value) { FCancel = Value; }
 
-TBitBtn::TBitBtn(TWinControl* Parent) : TButton(Parent) {}
+TBitBtn::TBitBtn(TWinControl* Parent) : TBitBtn(Parent, new QClassicButton) {}
+
+TBitBtn::TBitBtn(TWinControl* Parent, QClassicButton* Button) : TButton(Parent, Button), FClassic(Button) {}
 
 void TBitBtn::SetGlyph(const TGlyphData& Glyph) {
-    auto* b = static_cast<QClassicButton*>(FWidget);
-    b->FNormal = GlyphImage(Glyph, 0);
-    b->FDisabled = Glyph.NumGlyphs > 1 ? GlyphImage(Glyph, 1) : b->FNormal;
-    b->update();
+    FClassic->FNormal = GlyphImage(Glyph, 0);
+    FClassic->FDisabled = Glyph.NumGlyphs > 1 ? GlyphImage(Glyph, 1) : FClassic->FNormal;
+    FClassic->update();
 }
 
 void TBitBtn::SetKind(TBitBtnKind Kind) {
     FKind = Kind;
     if (Kind == bkCancel) {
-        ModalResult = 2;
+        ModalResult = mrCancel;
         SetCancel(true);
     }
     if (Kind != bkCustom) SetGlyph(StockGlyph(Kind));
@@ -517,17 +439,17 @@ void TBitBtn::SetKind(TBitBtnKind Kind) {
 
 void TBitBtn::SetMargin(int Value) {
     FMargin = Value;
-    static_cast<QClassicButton*>(FWidget)->FMargin = Value;
+    FClassic->FMargin = Value;
 }
 
 void TBitBtn::SetSpacing(int Value) {
     FSpacing = Value;
-    static_cast<QClassicButton*>(FWidget)->FSpacing = Value;
+    FClassic->FSpacing = Value;
 }
 
-bool TBitBtn::HasGlyph() const { return !static_cast<QClassicButton*>(FWidget)->FNormal.isNull(); }
-int TBitBtn::GlyphWidth() const { return static_cast<QClassicButton*>(FWidget)->FNormal.width(); }
-int TBitBtn::GlyphHeight() const { return static_cast<QClassicButton*>(FWidget)->FNormal.height(); }
+bool TBitBtn::HasGlyph() const { return !FClassic->FNormal.isNull(); }
+int TBitBtn::GlyphWidth() const { return FClassic->FNormal.width(); }
+int TBitBtn::GlyphHeight() const { return FClassic->FNormal.height(); }
 
 // ---- TImage -------------------------------------------------------------------
 

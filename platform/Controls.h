@@ -14,7 +14,9 @@
 
 #include "platform/Types.h"
 
+class QPushButton;
 class QWidget;
+class QClassicButton;
 class TWinControl;
 
 struct TRect {
@@ -133,11 +135,21 @@ protected:
 
 enum TBitBtnKind { bkCustom, bkHelp, bkCancel };
 
+// A window's modal result (TButton::ModalResult, TForm::ShowModal): none, OK,
+// or Cancel, which is also what a window closed by its close box gives.
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
+
 class TButton : public TWinControl {
 public:
-    explicit TButton(TWinControl* Parent, QWidget* Widget = nullptr);
+    // Button: the push button the control stands for, a classic button (the
+    // button face, raised edges) when none is given.
+    explicit TButton(TWinControl* Parent, QPushButton* Button = nullptr);
     TNotifyEvent OnClick;
-    int ModalResult = 0;
+    // Not mrNone: a click ends the modal state of the button's window with
+    // this result.
+    int ModalResult = mrNone;
     void SetDefault(bool Value);
     void SetCancel(bool Value);
     bool Default() const { return FDefault; }
@@ -148,10 +160,12 @@ public:
 
 protected:
     void ApplyCaption() override;
+    QPushButton* const FButton;
     bool FDefault = false;
     bool FCancel = false;
 };
 
+// A button with a glyph: always a classic button, which draws the glyph.
 class TBitBtn : public TButton {
 public:
     explicit TBitBtn(TWinControl* Parent);
@@ -170,6 +184,8 @@ public:
     int GlyphHeight() const;
 
 private:
+    TBitBtn(TWinControl* Parent, QClassicButton* Button);
+    QClassicButton* const FClassic;
     TBitBtnKind FKind = bkCustom;
     int FMargin = -1;
     int FSpacing = 4;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/Forms.h"
+#include "platform/NeverDestroyed.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ bool SpinUntil(const TReady& Ready, std::chrono::microseconds For) {
 // Never destroyed: a disk thread may still wait on a disk when the program
 // ends, and it reaches the pool when it comes back.
 TPool& Pool() {
-    static TPool* pool = new TPool;
+    static TNeverDestroyed<TPool> pool;
     return *pool;
 }
 

@@ -27,6 +27,7 @@
 #include "platform/DiskCalls.h"
 #include "platform/Drives.h"
 #include "platform/Forms.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/QtSupport.h"
 #include "platform/SysUtils.h"
 #include "platform/Volumes.h"
@@ -95,7 +96,7 @@ struct TVolumeSizes {
 };
 
 TVolumeSizes& VolumeSizes() {
-    static TVolumeSizes* sizes = new TVolumeSizes;  // reached by answers that come at any time
+    static TNeverDestroyed<TVolumeSizes> sizes;  // reached by answers that come at any time
     return *sizes;
 }
 

@@ -243,12 +243,11 @@ void TForm::ApplyCaption() { FWidget->setWindowTitle(ToQString(FCaption)); }
 
 void TForm::PlaceOnScreen() {
     QScreen* screen = FWidget->screen() ? FWidget->screen() : QGuiApplication::primaryScreen();
-    QRect frame = FWidget->frameGeometry(), client = FWidget->geometry();
-    FPlacedFrame = {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                    frame.bottom() - client.bottom()};
+    FPlacedFrame = FrameExtents();
     if (FOuterW > 0) {
         // The design gives the outer size: take the frame off the client area.
-        int dw = frame.width() - client.width(), dh = frame.height() - client.height();
+        const auto [left, top, right, bottom] = FPlacedFrame;
+        int dw = left + right, dh = top + bottom;
         if (dw > 0 || dh > 0) FWidget->resize(FOuterW - dw, FOuterH - dh);
     }
     if (FPosition == poScreenCenter && screen) {
@@ -297,9 +296,7 @@ void TForm::Show() {
 
 void TForm::FrameMayHaveChanged() {
     if (!FShownOnce || FFramePlaced || !FWidget->isVisible()) return;
-    QRect frame = FWidget->frameGeometry(), client = FWidget->geometry();
-    std::array<int, 4> now{client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                           frame.bottom() - client.bottom()};
+    const std::array<int, 4> now = FrameExtents();
     if (now == FPlacedFrame) return;
     // Sized and centred once, when the frame is first known; afterwards the
     // window stays where the user puts it.
@@ -377,7 +374,7 @@ bool TForm::HandleKey(int Key, int Modifiers) {
 }
 
 int TForm::ShowModal() {
-    ModalResult = 0;
+    ModalResult = mrNone;
     TCursor previous = Screen->Cursor();
     Screen->SetCursor(crDefault);
     FModal = true;
@@ -391,7 +388,8 @@ int TForm::ShowModal() {
     FWidget->hide();
     FWidget->setWindowModality(Qt::NonModal);
     Screen->SetCursor(previous);
-    if (ModalResult == 0) ModalResult = 2;
+    // Closed by its close box (or Alt+F4, or Close): as Cancel.
+    if (ModalResult == mrNone) ModalResult = mrCancel;
     return ModalResult;
 }
 
@@ -420,13 +418,35 @@ void TApplication::Finalize() {
 namespace {
 
 // What the toolkit says while the application is made, kept until it is
-// known whether the application could be made at all.
-std::vector<std::pair<QtMsgType, QString>> GMakingMessages;
-QtMessageHandler GOuterHandler = nullptr;
+// known whether the application could be made at all, then passed on to the
+// handler that was installed before. Lives as long as the making; the
+// toolkit's handler takes no datum, hence the one pointer to it.
+class TMessagesWhileMaking {
+public:
+    TMessagesWhileMaking() : FOuter(qInstallMessageHandler(Keep)) { GMaking = this; }
+    TMessagesWhileMaking(const TMessagesWhileMaking&) = delete;
+    TMessagesWhileMaking& operator=(const TMessagesWhileMaking&) = delete;
+    ~TMessagesWhileMaking() {
+        qInstallMessageHandler(FOuter);
+        GMaking = nullptr;
+        const QMessageLogContext context;
+        for (const auto& [type, message] : FMessages)
+            if (FOuter)
+                FOuter(type, context, message);
+            else
+                std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
 
-void WhileMaking(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+private:
+    static void Keep(QtMsgType Type, const QMessageLogContext& Context, const QString& Message);
+    static inline TMessagesWhileMaking* GMaking = nullptr;
+    QtMessageHandler FOuter;
+    std::vector<std::pair<QtMsgType, QString>> FMessages;
+};
+
+void TMessagesWhileMaking::Keep(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
     if (Type != QtFatalMsg) {
-        GMakingMessages.emplace_back(Type, Message);
+        GMaking->FMessages.emplace_back(Type, Message);
         return;
     }
     // The toolkit found no display to draw on and would end the process
@@ -445,16 +465,8 @@ void WhileMaking(QtMsgType Type, const QMessageLogContext& Context, const QStrin
 }  // namespace
 
 void TApplication::MakeApplication(int& Argc, char** Argv) {
-    GOuterHandler = qInstallMessageHandler(WhileMaking);
+    TMessagesWhileMaking messages;
     FOwnApp = std::make_unique<QApplication>(Argc, Argv);
-    qInstallMessageHandler(GOuterHandler);
-    const QMessageLogContext context;
-    for (const auto& [type, message] : GMakingMessages)
-        if (GOuterHandler)
-            GOuterHandler(type, context, message);
-        else
-            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    GMakingMessages.clear();
 }
 
 void TApplication::Initialize(int& Argc, char** Argv) {

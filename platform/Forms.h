@@ -42,10 +42,12 @@ public:
     // caNone closes it (for a modal window: ends the modal state).
     void Close();
     // Shows the window modally: no other window of the application takes input
-    // meanwhile; events go on being dispatched. Returns the modal result.
+    // meanwhile; events go on being dispatched. Returns the modal result: the
+    // ModalResult of the button that ended it, mrCancel when the window was
+    // closed another way (its close box, Alt+F4, Close).
     int ShowModal();
     bool Modal() const { return FModal; }
-    int ModalResult = 0;
+    int ModalResult = mrNone;
 
     // The buttons that Enter and Escape click (while enabled).
     TButton* DefaultButton = nullptr;
@@ -263,5 +265,3 @@ void MessageDlg(const std::string& Text, TMsgDlgType Type);
 // (none, or one the texts cannot hold in one byte).
 char DecimalSeparatorFor(const std::string& LocalePoint);
 
-// The Qt application's font family for a font name the program uses.
-std::string ResolveFontFamily(const std::string& Name);

@@ -57,7 +57,7 @@ void TMainForm::CreateComponents() {
     CloseBtn->SetFont(bigButton);
     CloseBtn->SetCaption("Close");
     CloseBtn->SetTabOrder(0);
-    CloseBtn->ModalResult = 1;
+    CloseBtn->ModalResult = mrOk;
     CloseBtn->SetGlyph(CloseGlyph());
     CloseBtn->SetMargin(2);
     CloseBtn->SetSpacing(-1);

@@ -52,7 +52,7 @@ TAboutBox::TAboutBox() {
     OKButton->SetBounds(168, 116, 92, 32);
     OKButton->SetCaption("OK");
     OKButton->SetDefault(true);
-    OKButton->ModalResult = 1;
+    OKButton->ModalResult = mrOk;
     OKButton->SetTabOrder(1);
     DefaultButton = OKButton;
     OKButton->OnClick = [this](TObject* s) { OKButtonClick(s); };

@@ -8,6 +8,11 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
 #include "platform/Accessible.h"
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
@@ -100,6 +105,38 @@ TEST(AccessibleGauge, ValueIsThePercentageShown) {
         EXPECT_EQ(iface->valueInterface()->currentValue().toInt(), c.Percent);
         EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), std::to_string(c.Percent) + "%");
     }
+}
+
+// Ends the process with a window shown that goes during the exit, after the
+// statics made since it was, and tells how its gauge was read meanwhile.
+[[noreturn]] void ExitWithAGaugeShown() {
+    // The window's first control makes Qt's own registry of interfaces; the
+    // static that destroys the window is made next, and the gauge after it,
+    // so that a static registry the gauge made would be destroyed before the
+    // window is.
+    auto form = std::make_unique<TTestForm>();
+    struct TAtExit {
+        std::unique_ptr<TTestForm> Form;
+        TGauge* Gauge = nullptr;
+        ~TAtExit() {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(Gauge->Widget());
+            const std::string value = iface ? iface->text(QAccessible::Value).toStdString() : "no interface";
+            Form.reset();
+            std::fprintf(stderr, "read as \"%s\", then gone\n", value.c_str());
+        }
+    };
+    static TAtExit atExit;
+    atExit.Gauge = form->Make<TGauge>(form.get());
+    atExit.Gauge->SetProgress(42);
+    atExit.Form = std::move(form);
+    std::exit(0);
+}
+
+// A window that goes during the program's exit is still read as it shows,
+// and its controls go without harm, whatever went before them.
+TEST(AccessibleGauge, IsStillReadAndGoesWithoutHarmDuringTheExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitWithAGaugeShown(), ::testing::ExitedWithCode(0), "read as \"42%\", then gone");
 }
 
 }  // namespace

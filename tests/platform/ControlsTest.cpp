@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 #include "Input.h"
 
@@ -129,6 +132,50 @@ TEST_F(ControlsInputTest, AButtonIsClickedByMouseEnterAndSpaceOnlyWhileEnabled) 
     Input::KeyTo(button->Widget(), Qt::Key_Return);
     Input::KeyTo(button->Widget(), Qt::Key_Space);
     EXPECT_TRUE(clicks.empty());
+}
+
+// A modal box with an OK button and a Cancel button (the stock kind), ended
+// by the person one way after another: ShowModal gives what each way means,
+// whatever the last showing gave.
+TEST(ModalBox, GivesWhatThePersonEndedItWith) {
+    TTestForm box;
+    box.SetClientSize(300, 100);
+    auto* ok = box.Make<TBitBtn>(&box);
+    ok->SetBounds(10, 50, 100, 30);
+    ok->SetCaption("OK");
+    ok->ModalResult = mrOk;
+    auto* cancel = box.Make<TBitBtn>(&box);
+    cancel->SetBounds(120, 50, 100, 30);
+    cancel->SetCaption("Cancel");
+    cancel->SetKind(bkCancel);
+    box.CancelButton = cancel;
+    const struct {
+        const char* What;
+        std::function<void()> End;
+        int Result;
+    } cases[] = {
+        {"a click on OK", [&] { Input::Click(ok->Widget()); }, mrOk},
+        {"a click on Cancel", [&] { Input::Click(cancel->Widget()); }, mrCancel},
+        {"a click on OK again", [&] { Input::Click(ok->Widget()); }, mrOk},
+        {"the close box", [&] { Input::PostCloseBox(box.Widget()); }, mrCancel},
+        {"a click on OK once more", [&] { Input::Click(ok->Widget()); }, mrOk},
+        {"Escape", [&] { Input::Key(box.Widget(), Qt::Key_Escape); }, mrCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QTimer::singleShot(0, [&] {
+            ASSERT_EQ(QApplication::activeModalWidget(), box.Widget());
+            c.End();
+        });
+        QTimer guard;
+        guard.callOnTimeout([&] {
+            ADD_FAILURE() << "the box was still open after 5 s";
+            box.Close();
+        });
+        guard.start(5000);
+        EXPECT_EQ(box.ShowModal(), c.Result);
+        EXPECT_FALSE(box.Widget()->isVisible());
+    }
 }
 
 TEST(CheckBox, OnClickOnceForEachChangeOfState) {
