@@ -28,6 +28,7 @@
 #include "platform/Forms.h"
 #include "platform/QtSupport.h"
 #include "platform/SysUtils.h"
+#include "platform/MountWatcher.h"
 #include "platform/Volumes.h"
 
 // ---- drives ----------------------------------------------------------------------
