@@ -68,7 +68,7 @@ bool Classify(int Dir, const TLinuxDirent64& D, const TSearchPlan& Plan, int& At
 // search without entries.
 int ReadEntries(int Dir, const TSearchPlan& Plan, TSearchRec& F) {
     int error = 0;
-    const int listed = ListDirectory(Dir, [&](const TLinuxDirent64& d) {
+    const int listed = ListDirectory(Dir, IsOrdinaryVolume(Dir), [&](const TLinuxDirent64& d) {
         if (error != 0) return;
         if (Plan.Pattern && fnmatch(Plan.Pattern, d.d_name, 0) != 0) return;
         int attr;

@@ -146,15 +146,17 @@ void ForEachDirent(char* Buffer, long Bytes, TVisit&& Visit) {
 
 // Calls Visit(entry) for every entry of the directory open as Fd, "." and ".."
 // included, from where its reading stands to its end, read in blocks into a
-// buffer of the call's own. Gives 0 once the directory has been read to its
-// end; otherwise the errno of the read that failed, after the entries before
-// it were visited.
+// buffer of the call's own. OrdinaryVolume, IsOrdinaryVolume(Fd) as the
+// caller knows it, lets a short block end the listing (ReadDirBlock); false
+// reads on until a read gives nothing, and asks nothing of the volume (whose
+// size query may hang where its directories answer). Gives 0 once the
+// directory has been read to its end; otherwise the errno of the read that
+// failed, after the entries before it were visited.
 template <class TVisit>
-int ListDirectory(int Fd, TVisit&& Visit) {
+int ListDirectory(int Fd, bool OrdinaryVolume, TVisit&& Visit) {
     const std::unique_ptr<char[]> buffer(new char[DirBufferSize]);
-    const bool ordinary = IsOrdinaryVolume(Fd);
     for (bool end = false; !end;) {
-        const long got = ReadDirBlock(Fd, buffer.get(), ordinary, end);
+        const long got = ReadDirBlock(Fd, buffer.get(), OrdinaryVolume, end);
         if (got < 0) return errno != 0 ? errno : EIO;
         ForEachDirent(buffer.get(), got, Visit);
     }

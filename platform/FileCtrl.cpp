@@ -353,7 +353,7 @@ std::vector<std::string> SubdirectoriesOf(const std::string& Path) {
     std::vector<std::string> children;
     const TFd dir = OpenDirectory(Path, O_RDONLY);
     if (!dir.Valid()) return children;
-    ListDirectory(dir.Get(), [&](const TLinuxDirent64& e) {
+    ListDirectory(dir.Get(), false, [&](const TLinuxDirent64& e) {
         if (IsDotName(e.d_name)) return;
         bool isDir = e.d_type == DT_DIR;
         if (e.d_type == DT_UNKNOWN) {

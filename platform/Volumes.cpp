@@ -373,7 +373,7 @@ std::vector<TDiskLabel> Volumes::ReadDiskLabels() {
     const std::string folder = "/dev/disk/by-label";
     const TFd dir = OpenDirectory(folder, O_RDONLY);
     if (!dir.Valid()) return labels;
-    ListDirectory(dir.Get(), [&](const TLinuxDirent64& e) {
+    ListDirectory(dir.Get(), false, [&](const TLinuxDirent64& e) {
         if (e.d_name[0] == '.') return;
         const std::string link = folder + "/" + e.d_name;
         struct stat st;
