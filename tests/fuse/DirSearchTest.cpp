@@ -79,7 +79,8 @@ TEST_F(DirSearchOnAShare, ARunListsWhatTheFailingDirectoryGaveBeforeItFailed) {
     TMainFormFixture form;
     form->DiskUsage(share.MountPoint());
     TNames paths;
-    for (int i = 0; i < form->FDirList->Count(); ++i) paths.push_back(std::string(form->FDirList->Items(i)->Path.view()));
+    for (int i = 0; i < form->FDirList->Count(); ++i)
+        paths.push_back(std::string(form->FDirList->Items(i)->Path.view()));
     EXPECT_EQ(paths, (TNames{share.MountPoint(), share.Path("d0"), share.Path("bad"), share.Path("bad/a")}));
     EXPECT_EQ(form->FDirList->Items(0)->TotalSize, 1000);
     EXPECT_TRUE(messages.Messages.empty());
