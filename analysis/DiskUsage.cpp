@@ -55,51 +55,50 @@ void TMainForm::DiskUsage(const std::string& Directory) {
         DUGauge->SetMaxValue(3 * std::int64_t(n));
         AnalysisLabel->SetCaption("");
         ComputeLabel->SetCaption("Computing disk space...");
-        // 7.
+        // 7. Every pass goes over the entries in list order, and at each
+        // entry: FCurrent points at it, the pass does its work, a dispatch, a
+        // cancel ends the run, and the gauge is set, at Gauge + i. False once
+        // the run has ended.
+        auto pass = [&](std::int64_t Gauge, auto&& Work) {
+            for (int i = 0; i < n; ++i) {
+                FCurrent = FDirList->Items(i);
+                Work(i);
+                Application->ProcessMessages();
+                if (FCancelled) {
+                    ResetOnCancel();
+                    return false;
+                }
+                DUGauge->SetProgress(Gauge + i);
+            }
+            return true;
+        };
         try {
-            for (int i = 0; i < n; ++i) {
-                FCurrent = FDirList->Items(i);
-                FCurrent->OwnSize = run.OwnSize(*FDirList, i);
-                Application->ProcessMessages();
-                if (FCancelled) {
-                    ResetOnCancel();
-                    return;
-                }
-                DUGauge->SetProgress(i);
-            }
+            // Pass 1, the own sizes.
+            if (!pass(0, [&](int i) { FCurrent->OwnSize = run.OwnSize(*FDirList, i); })) return;
             run.StopReading();
-            for (int i = 0; i < n; ++i) {
-                FCurrent = FDirList->Items(i);
-                FSubDirTally = 0;
-                FCurrent->SubDirCount = GetSubDirectories(FCurrent->Path);
-                // Pass 3's running sums are taken along the way, an entry a
-                // step, so that no sweep over the whole list holds up its first
-                // dispatch. (An own size that a handler changes once its entry
-                // is taken counts in pass 3 as it was.)
-                run.Sums.Take(std::as_const(*FDirList).Raw());
-                Application->ProcessMessages();
-                if (FCancelled) {
-                    ResetOnCancel();
-                    return;
-                }
-                DUGauge->SetProgress(std::int64_t(n) + i);
-            }
-            for (int i = 0; i < n; ++i) {
-                FCurrent = FDirList->Items(i);
-                const int last = i + std::max<std::int32_t>(FCurrent->SubDirCount, 0);
-                // The subtree's last entry must be in the list; reading it raises
-                // the list's index error when it is not.
-                FDirList->Items(last);
-                // The sum over the subtree's run from the running sums of the
-                // own sizes; a sum beyond 64 bits stays at the largest.
-                FCurrent->TotalSize = run.Sums.Sum(std::as_const(*FDirList).Raw(), std::size_t(i), FCurrent->SubDirCount);
-                Application->ProcessMessages();
-                if (FCancelled) {
-                    ResetOnCancel();
-                    return;
-                }
-                DUGauge->SetProgress(2 * std::int64_t(n) + i + 1);
-            }
+            // Pass 2, the descendant counts.
+            if (!pass(n, [&](int) {
+                    FSubDirTally = 0;
+                    FCurrent->SubDirCount = GetSubDirectories(FCurrent->Path);
+                    // Pass 3's running sums are taken along the way, an entry
+                    // a step, so that no sweep over the whole list holds up
+                    // its first dispatch. (An own size that a handler changes
+                    // once its entry is taken counts in pass 3 as it was.)
+                    run.Sums.Take(std::as_const(*FDirList).Raw());
+                }))
+                return;
+            // Pass 3, the subtree sizes.
+            if (!pass(2 * std::int64_t(n) + 1, [&](int i) {
+                    const int last = i + std::max<std::int32_t>(FCurrent->SubDirCount, 0);
+                    // The subtree's last entry must be in the list; reading it
+                    // raises the list's index error when it is not.
+                    FDirList->Items(last);
+                    // The sum over the subtree's run from the running sums of
+                    // the own sizes; a sum beyond 64 bits stays at the largest.
+                    FCurrent->TotalSize =
+                        run.Sums.Sum(std::as_const(*FDirList).Raw(), std::size_t(i), FCurrent->SubDirCount);
+                }))
+                return;
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {

@@ -23,6 +23,7 @@
 namespace {
 
 int GThreads = 0;
+// What the last run to end read on: the one figure of a run that outlives it.
 int GThreadsOfLastRun = 1;
 
 int CoresAvailable() {
@@ -66,7 +67,6 @@ int ThreadsOfLastRun() {
 
 TAnalysisRun::TAnalysisRun(const std::string& Directory, TSizeByPath SizeByPath)
     : FDirectory(Directory), FSizeByPath(std::move(SizeByPath)), FStartGen(Application->HandlerRuns), FFreshGen(FStartGen) {
-    GThreadsOfLastRun = 1;
     if (!Directory.empty() && Directory.front() == '/') {
         try {
             // The GUI thread reads nothing itself: a directory may wait on a
@@ -76,7 +76,6 @@ TAnalysisRun::TAnalysisRun(const std::string& Directory, TSizeByPath SizeByPath)
             FReader = std::make_unique<TDirReadAhead>(
                 Directory, AnalysisThreads(), true, TDirReadAhead::DefaultKeptBytesLimit, [] { return DiskWaitStep(); },
                 TDirReadAhead::TGrowth{AnalysisThreadsWhileWaiting(), {}});
-            GThreadsOfLastRun = FReader->Workers();
         } catch (const std::bad_alloc&) {
             FReader.reset();
         }
@@ -85,7 +84,14 @@ TAnalysisRun::TAnalysisRun(const std::string& Directory, TSizeByPath SizeByPath)
     FNodes.push_back(FReader ? FReader->Root() : nullptr);
 }
 
-TAnalysisRun::~TAnalysisRun() { StopReading(); }
+TAnalysisRun::~TAnalysisRun() {
+    StopReading();
+    GThreadsOfLastRun = Threads();
+}
+
+int TAnalysisRun::Threads() const {
+    return FReader ? FReader->Workers() : FThreadsRead;
+}
 
 const TAnalysisRun::TNode* TAnalysisRun::RootFor(const std::string& Path) const {
     return FReader && Path == FDirectory ? FReader->Root() : nullptr;
@@ -242,7 +248,7 @@ std::int64_t TAnalysisRun::OwnSize(const TDirList& List, int Index) {
 
 void TAnalysisRun::StopReading() {
     // Those started as reads waited included.
-    if (FReader) GThreadsOfLastRun = FReader->Workers();
+    if (FReader) FThreadsRead = FReader->Workers();
     // A worker may wait on a disk that stopped answering: the run does not
     // wait for it.
     TDirReadAhead::Abandon(std::move(FReader), std::chrono::milliseconds(20));

@@ -92,8 +92,7 @@ int AnalysisThreads();
 // TDirReadAhead::TGrowth): more than the cores with the default, the
 // number set otherwise.
 int AnalysisThreadsWhileWaiting();
-// The threads the last run read on, those added while reads waited
-// included; 1 before any.
+// The Threads() of the last run that has ended; 1 before any.
 int ThreadsOfLastRun();
 
 class TAnalysisRun {
@@ -161,6 +160,10 @@ public:
     std::int64_t OwnSize(const TDirList& List, int Index);
     // Stops the reader and lets it go; returns once no worker runs.
     void StopReading();
+    // The threads the run reads on, those added while reads waited
+    // included: as many as the reader has so far, and all it had once
+    // reading has stopped; 1 for a run without a reader.
+    int Threads() const;
     // The descendant counts of List, made once (pass 2 asks for them in list
     // order), and where the last look-up left off.
     const std::vector<std::int32_t>& Counts(const TDirList& List);
@@ -192,6 +195,7 @@ private:
     std::uint64_t FFreshGen;
     std::size_t FFreshFrom = 0;
     std::unique_ptr<TDirReadAhead> FReader;
+    int FThreadsRead = 1;  // the reader's workers when it stopped
     // The reader's node of every record of the list, in the list's order;
     // null for those it did not read.
     std::vector<const TNode*> FNodes;

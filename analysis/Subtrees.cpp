@@ -21,12 +21,6 @@ void JoinPath(TPathText& Path, std::string_view Parent, std::string_view Name) {
     Path.Assign({Parent, Separator(Parent), Name});
 }
 
-bool LiesBelow(std::string_view Ancestor, std::string_view Path) {
-    if (Ancestor.empty() || Path.size() <= Ancestor.size()) return false;
-    if (Ancestor.back() != '/' && Path[Ancestor.size()] != '/') return false;
-    return Path.compare(0, Ancestor.size(), Ancestor) == 0;
-}
-
 void TDescendantCounter::Take(const std::vector<TDirData*>& Items) {
     const std::size_t i = FCounts.size();
     while (!FOpen.empty() && !LiesBelow(Items[FOpen.back()]->Path, Items[i]->Path)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/DirData.h"
+#include "platform/Directory.h"
 
 // A child's path: the parent's path, "/" and the name, without a second "/"
 // when the parent's path already ends in one (the root).
@@ -19,9 +20,8 @@ std::string JoinPath(std::string_view Parent, std::string_view Name);
 // The same, made as a record's path.
 void JoinPath(TPathText& Path, std::string_view Parent, std::string_view Name);
 
-// Whether Path lies below Ancestor (at any depth; a path does not lie below
-// itself).
-bool LiesBelow(std::string_view Ancestor, std::string_view Path);
+// Whether one path lies below another is LiesBelow (platform/Directory.h),
+// the rule of every path comparison of the program.
 
 // For every entry, how many of the entries right after it lie below it.
 std::vector<std::int32_t> CountDescendants(const std::vector<TDirData*>& Items);

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool IsDotName(const std::string& Name) {
-    return Name == "." || Name == "..";
-}
-
 // The walk shows its reading state on every level; a label's caption costs a
 // layout, so a caption or visibility it already has is not set again.
 void ShowCaption(TLabel* Label, const char* Caption) {
@@ -65,7 +61,7 @@ public:
 private:
     // The reader gives subdirectories alone: every one a plain directory.
     int Take() {
-        if (!FSubdirs->Valid()) return 18;
+        if (!FSubdirs->Valid()) return NoMoreFiles;
         FSearch.Name.assign(FSubdirs->Name());
         FSearch.Attr = faDirectory;
         return 0;
@@ -102,7 +98,7 @@ public:
             // 5. The entry the search of the deepest level is at.
             TLevel& level = FLevels.back();
             const TLevelSearch& search = level.Search;
-            if (!IsDotName(search.Name()) && (search.Attr() & faDirectory) != 0) {
+            if (!IsDotName(search.Name().c_str()) && (search.Attr() & faDirectory) != 0) {
                 auto made = std::make_unique<TDirData>();
                 TDirData* record = made.get();
                 FForm.FCurrent = record;

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int ExcludingAttrs = faHidden | faSysFile | faVolumeID | faDirectory;
-constexpr int NoMoreFiles = 18;
 
 // What a search needs of each entry, by its mask.
 struct TSearchPlan {
@@ -31,12 +30,6 @@ void Yield(TSearchRec& F) {
     F.Name.assign(F.FNames.data() + e.NameOffset);
     F.Attr = e.Attr;
     F.Size = e.Size;
-}
-
-// One buffer for each disk thread, which reads a search at a time.
-char* DirBuffer() {
-    thread_local std::unique_ptr<char[]> buffer(new char[DirBufferSize]);
-    return buffer.get();
 }
 
 // The attribute bits and size of one entry of the directory open as Dir;
@@ -70,31 +63,28 @@ bool Classify(int Dir, const TLinuxDirent64& D, const TSearchPlan& Plan, int& At
     return true;
 }
 
-// Reads every entry of Dir that the plan and the mask let through into F;
-// 0, or an errno.
+// Reads every entry of Dir that the plan and the mask let through into F,
+// and how the listing ended into F.FEnd; 0, or the errno that leaves the
+// search without entries.
 int ReadEntries(int Dir, const TSearchPlan& Plan, TSearchRec& F) {
-    char* buffer = DirBuffer();
-    const bool ordinary = IsOrdinaryVolume(Dir);
     int error = 0;
-    bool end = false;
-    while (!end && error == 0) {
-        const long got = ReadDirBlock(Dir, buffer, ordinary, end);
-        if (got <= 0) break;
-        ForEachDirent(buffer, got, [&](const TLinuxDirent64& d) {
-            if (error != 0) return;
-            if (Plan.Pattern && fnmatch(Plan.Pattern, d.d_name, 0) != 0) return;
-            int attr;
-            std::int64_t size;
-            if (!Classify(Dir, d, Plan, attr, size) || (attr & F.FExcludeAttr)) return;
-            const std::size_t length = std::strlen(d.d_name) + 1;
-            if (F.FNames.size() + length > UINT32_MAX) {
-                error = ENOMEM;
-                return;
-            }
-            F.FEntries.push_back({size, std::uint32_t(F.FNames.size()), attr});
-            F.FNames.append(d.d_name, length);
-        });
-    }
+    const int listed = ListDirectory(Dir, IsOrdinaryVolume(Dir), [&](const TLinuxDirent64& d) {
+        if (error != 0) return;
+        if (Plan.Pattern && fnmatch(Plan.Pattern, d.d_name, 0) != 0) return;
+        int attr;
+        std::int64_t size;
+        if (!Classify(Dir, d, Plan, attr, size) || (attr & F.FExcludeAttr)) return;
+        const std::size_t length = std::strlen(d.d_name) + 1;
+        if (F.FNames.size() + length > UINT32_MAX) {
+            error = ENOMEM;
+            return;
+        }
+        F.FEntries.push_back({size, std::uint32_t(F.FNames.size()), attr});
+        F.FNames.append(d.d_name, length);
+    });
+    // A read that failed part way ends the search after the entries read
+    // before it, with its error rather than as the directory's end.
+    F.FEnd = listed != 0 ? listed : NoMoreFiles;
     return error;
 }
 
@@ -102,7 +92,7 @@ int ReadEntries(int Dir, const TSearchPlan& Plan, TSearchRec& F) {
 // errno.
 int ReadSearch(const std::string& Path, const std::string& Pattern, TSearchRec& F) {
     const TFd dir = OpenDirectory(Path, O_RDONLY);
-    if (!dir.Valid()) return errno ? errno : NoMoreFiles;
+    if (!dir.Valid()) return errno ? errno : EIO;
     TSearchPlan plan;
     if (!(Pattern == "*.*" || Pattern == "*" || Pattern.empty())) plan.Pattern = Pattern.c_str();
     // System directories matter only where the mask would pass over them.
@@ -110,7 +100,7 @@ int ReadSearch(const std::string& Path, const std::string& Pattern, TSearchRec& 
     plan.ReadSizes = (F.FExcludeAttr & faSysFile) == 0;
     if (plan.ClassifyDirs) {
         plan.Listed = DirectoryAndAncestors(dir.Get());
-        if (plan.Listed.empty()) return errno ? errno : NoMoreFiles;
+        if (plan.Listed.empty()) return errno ? errno : EIO;
     }
     return ReadEntries(dir.Get(), plan, F);
 }
@@ -131,13 +121,14 @@ int FindFirst(const std::string& Pattern, int Attr, TSearchRec& F) {
     if (*error != 0) return *error;
     F.FEntries = std::move(found->FEntries);
     F.FNames = std::move(found->FNames);
-    if (F.FEntries.empty()) return NoMoreFiles;
+    F.FEnd = found->FEnd;
+    if (F.FEntries.empty()) return F.FEnd;
     Yield(F);
     return 0;
 }
 
 int FindNext(TSearchRec& F) {
-    if (F.FNext >= F.FEntries.size()) return NoMoreFiles;
+    if (F.FNext >= F.FEntries.size()) return F.FEnd;
     Yield(F);
     return 0;
 }
@@ -146,4 +137,5 @@ void FindClose(TSearchRec& F) {
     std::vector<TSearchEntry>().swap(F.FEntries);
     std::string().swap(F.FNames);
     F.FNext = 0;
+    F.FEnd = NoMoreFiles;
 }

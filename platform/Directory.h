@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,7 @@ struct TLinuxDirent64 {
 // A directory read's buffer: big enough for most directories in one call.
 constexpr std::size_t DirBufferSize = 64 * 1024;
 
+// Whether Name is "." or "..", which every directory lists.
 inline bool IsDotName(const char* Name) {
     return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
 }
@@ -142,7 +144,40 @@ void ForEachDirent(char* Buffer, long Bytes, TVisit&& Visit) {
     }
 }
 
+// Calls Visit(entry) for every entry of the directory open as Fd, "." and ".."
+// included, from where its reading stands to its end, read in blocks into a
+// buffer of the call's own. OrdinaryVolume, IsOrdinaryVolume(Fd) as the
+// caller knows it, lets a short block end the listing (ReadDirBlock); false
+// reads on until a read gives nothing, and asks nothing of the volume (whose
+// size query may hang where its directories answer). Gives 0 once the
+// directory has been read to its end; otherwise the errno of the read that
+// failed, after the entries before it were visited.
+template <class TVisit>
+int ListDirectory(int Fd, bool OrdinaryVolume, TVisit&& Visit) {
+    const std::unique_ptr<char[]> buffer(new char[DirBufferSize]);
+    for (bool end = false; !end;) {
+        const long got = ReadDirBlock(Fd, buffer.get(), OrdinaryVolume, end);
+        if (got < 0) return errno != 0 ? errno : EIO;
+        ForEachDirent(buffer.get(), got, Visit);
+    }
+    return 0;
+}
+
 // ---- names ------------------------------------------------------------------
+
+// Whether Path lies below Ancestor, at any depth, whole names compared byte
+// for byte: "/a/b" lies below "/a", "/a/" and "/", "/ab" does not. A path
+// does not lie below itself, and nothing lies below "".
+inline bool LiesBelow(std::string_view Ancestor, std::string_view Path) {
+    if (Ancestor.empty() || Path.size() <= Ancestor.size()) return false;
+    if (Ancestor.back() != '/' && Path[Ancestor.size()] != '/') return false;
+    return Path.compare(0, Ancestor.size(), Ancestor) == 0;
+}
+
+// Whether Path is Ancestor or lies below it.
+inline bool LiesAtOrBelow(std::string_view Ancestor, std::string_view Path) {
+    return Path == Ancestor || LiesBelow(Ancestor, Path);
+}
 
 // The index of the first of Count names, looked for from Cursor on and then
 // from the beginning, for which NameAt(k) equals Name; Count when there is

@@ -1,6 +1,5 @@
 #include "platform/FileCtrl.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -30,17 +29,12 @@
 #include "platform/NeverDestroyed.h"
 #include "platform/QtSupport.h"
 #include "platform/SysUtils.h"
+#include "platform/MountWatcher.h"
 #include "platform/Volumes.h"
 
 // ---- drives ----------------------------------------------------------------------
 
 namespace {
-bool IsBelow(const std::string& Path, const std::string& Root) {
-    if (Root == "/") return !Path.empty() && Path[0] == '/';
-    return Path.size() >= Root.size() && Path.compare(0, Root.size(), Root) == 0 &&
-           (Path.size() == Root.size() || Path[Root.size()] == '/');
-}
-
 bool Lists(const std::vector<TDriveInfo>& Drives, const std::string& Root) {
     return std::any_of(Drives.begin(), Drives.end(), [&](const TDriveInfo& d) { return d.Root == Root; });
 }
@@ -179,7 +173,7 @@ std::string TDriveComboBox::DriveOf(const std::string& Path, const std::vector<T
     std::size_t bestLength = 0;
     for (const TDriveInfo& d : Drives) {
         auto consider = [&](const std::string& Point) {
-            if (IsBelow(Path, Point) && (best.empty() || Point.size() > bestLength)) {
+            if (LiesAtOrBelow(Point, Path) && (best.empty() || Point.size() > bestLength)) {
                 best = d.Root;
                 bestLength = Point.size();
             }
@@ -354,23 +348,21 @@ std::string Join(const std::string& Parent, const std::string& Name) {
     return Parent.empty() || Parent.back() == '/' ? Parent + Name : Parent + "/" + Name;
 }
 
-// The subdirectories of Path, in name order: read on a disk thread.
+// The subdirectories of Path, in name order: read on a disk thread. A
+// directory that cannot be read to its end gives those read before.
 std::vector<std::string> SubdirectoriesOf(const std::string& Path) {
     std::vector<std::string> children;
-    TFd dir = OpenDirectory(Path, O_RDONLY);
-    DIR* d = dir.Valid() ? fdopendir(dir.Get()) : nullptr;
-    if (!d) return children;
-    (void)dir.Release();  // closed with d
-    while (dirent* e = readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
+    const TFd dir = OpenDirectory(Path, O_RDONLY);
+    if (!dir.Valid()) return children;
+    ListDirectory(dir.Get(), false, [&](const TLinuxDirent64& e) {
+        if (IsDotName(e.d_name)) return;
+        bool isDir = e.d_type == DT_DIR;
+        if (e.d_type == DT_UNKNOWN) {
             struct stat st;
-            isDir = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            isDir = fstatat(dir.Get(), e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        if (isDir) children.emplace_back(e->d_name);
-    }
-    closedir(d);
+        if (isDir) children.emplace_back(e.d_name);
+    });
     std::sort(children.begin(), children.end());
     return children;
 }

@@ -1,12 +1,9 @@
 #include "platform/Volumes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <climits>
@@ -16,7 +13,6 @@
 #include <unordered_map>
 
 #include "platform/Directory.h"
-#include "platform/Forms.h"
 #include "platform/Strings.h"
 #include "platform/SysUtils.h"
 
@@ -106,13 +102,6 @@ std::vector<TMountEntry> ParseMountInfo(std::string_view Text) {
 
 namespace {
 
-// Path is Area or lies below it.
-bool IsWithin(std::string_view Path, std::string_view Area) {
-    if (Area == "/") return !Path.empty() && Path[0] == '/';
-    return Path.size() >= Area.size() && Path.compare(0, Area.size(), Area) == 0 &&
-           (Path.size() == Area.size() || Path[Area.size()] == '/');
-}
-
 bool HasOption(std::string_view Options, std::string_view Option) {
     std::size_t pos = 0;
     while (pos <= Options.size()) {
@@ -153,7 +142,7 @@ bool IsLayerType(std::string_view Type) {
 }
 
 bool IsUserMountArea(std::string_view Path) {
-    return IsWithin(Path, "/media") || IsWithin(Path, "/mnt") || IsWithin(Path, "/run/media");
+    return LiesAtOrBelow("/media", Path) || LiesAtOrBelow("/mnt", Path) || LiesAtOrBelow("/run/media", Path);
 }
 
 bool IsApplicationImage(const TMountEntry& Mount) {
@@ -161,15 +150,15 @@ bool IsApplicationImage(const TMountEntry& Mount) {
     if ((type == "squashfs" || type == "fuse.squashfuse" || type == "fuse.snapfuse") &&
         !IsUserMountArea(Mount.MountPoint))
         return true;
-    return IsWithin(Mount.MountPoint, "/tmp") && Mount.MountPoint.find("/.mount_") != std::string::npos;
+    return LiesAtOrBelow("/tmp", Mount.MountPoint) && Mount.MountPoint.find("/.mount_") != std::string::npos;
 }
 
 bool IsSystemArea(std::string_view Path) {
     static constexpr std::string_view areas[] = {"/dev",      "/proc",    "/sys",  "/run",     "/var/run",
                                                  "/var/lock", "/var/lib", "/snap", "/var/snap"};
-    if (IsWithin(Path, "/run/media")) return false;
+    if (LiesAtOrBelow("/run/media", Path)) return false;
     for (std::string_view area : areas)
-        if (IsWithin(Path, area)) return true;
+        if (LiesAtOrBelow(area, Path)) return true;
     return false;
 }
 
@@ -189,8 +178,10 @@ bool IsInContainerStore(std::string_view Path) {
     return false;
 }
 
-bool HasDevice(const TMountEntry& Mount) {
-    return Mount.Source.compare(0, 5, "/dev/") == 0;
+// Whether a mount's source is a device file: a volume of a disk (or of a
+// file system over one, such as btrfs or NTFS through FUSE).
+bool HasDevice(std::string_view Source) {
+    return Source.substr(0, 5) == "/dev/";
 }
 
 bool IsMemoryType(std::string_view Type) {
@@ -201,7 +192,7 @@ bool IsMemoryType(std::string_view Type) {
 bool IsLeftOut(const TMountEntry& Mount) {
     if (IsPseudoType(Mount.FsType) || IsLayerType(Mount.FsType)) return true;
     if (IsApplicationImage(Mount) || IsInContainerStore(Mount.MountPoint)) return true;
-    if (!HasDevice(Mount) && IsSystemArea(Mount.MountPoint)) return true;
+    if (!HasDevice(Mount.Source) && IsSystemArea(Mount.MountPoint)) return true;
     if (IsMemoryType(Mount.FsType) && HasOption(Mount.Options, "ro")) return true;
     return false;
 }
@@ -249,7 +240,7 @@ std::vector<TVolume> ChooseVolumes(const std::vector<TMountEntry>& Mounts,
         bool same = false;
         for (std::size_t k = 0; k < taken.size() && !same; ++k) {
             if (taken[k]->Major == m.Major && taken[k]->Minor == m.Minor && subvolumes[k] == subvolume &&
-                IsWithin(m.Root, taken[k]->Root)) {
+                LiesAtOrBelow(taken[k]->Root, m.Root)) {
                 if (std::find(volumes[k].Also.begin(), volumes[k].Also.end(), m.MountPoint) == volumes[k].Also.end() &&
                     m.MountPoint != volumes[k].Root)
                     volumes[k].Also.push_back(m.MountPoint);
@@ -274,7 +265,7 @@ bool EmptyMeansNoData(const TVolume& Volume) {
     static constexpr std::string_view network[] = {"nfs",  "nfs4",     "cifs",      "smb3", "smbfs", "9p",
                                                    "ceph", "virtiofs", "glusterfs", "afs",  "ncpfs", "vboxsf"};
     const std::string_view type = Volume.FsType;
-    if (Volume.Source.compare(0, 5, "/dev/") == 0 || type.substr(0, 4) == "fuse") return false;
+    if (HasDevice(Volume.Source) || type.substr(0, 4) == "fuse") return false;
     return std::find(std::begin(network), std::end(network), type) == std::end(network);
 }
 
@@ -309,8 +300,7 @@ std::string ResolvedPath(const std::string& Path) {
 std::string VolumeName(const TVolume& Volume, const std::vector<TDiskLabel>& Labels, const std::string& LoopImage) {
     // A device's label is found by its number; a btrfs or a FUSE volume has a
     // number of its own, so by the device file the table names.
-    const bool hasDevice = Volume.Source.compare(0, 5, "/dev/") == 0;
-    if (hasDevice) {
+    if (HasDevice(Volume.Source)) {
         for (const TDiskLabel& l : Labels)
             if (l.Major == Volume.Major && l.Minor == Volume.Minor && Volume.Major != 0) return l.Label;
         const std::string device = ResolvedPath(Volume.Source);
@@ -361,15 +351,10 @@ std::string VolumeCaption(const TVolume& Volume, const std::string& Name, std::i
 
 // ---- the system -----------------------------------------------------------------------
 
-namespace {
-// The mount table of the program's own mount name space.
-constexpr const char* MountTable = "/proc/self/mountinfo";
-}  // namespace
-
-std::uint64_t Volumes::TableReads = 0;
+std::atomic<std::uint64_t> Volumes::TableReads{0};
 
 std::vector<TMountEntry> Volumes::ReadMountTable() {
-    ++TableReads;
+    TableReads.fetch_add(1, std::memory_order_relaxed);
     std::string text;
     const TFd fd(open(MountTable, O_RDONLY | O_CLOEXEC));
     if (!fd.Valid()) return {};
@@ -386,16 +371,16 @@ std::vector<TMountEntry> Volumes::ReadMountTable() {
 std::vector<TDiskLabel> Volumes::ReadDiskLabels() {
     std::vector<TDiskLabel> labels;
     const std::string folder = "/dev/disk/by-label";
-    DIR* d = opendir(folder.c_str());
-    if (!d) return labels;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string link = folder + "/" + e->d_name;
+    const TFd dir = OpenDirectory(folder, O_RDONLY);
+    if (!dir.Valid()) return labels;
+    ListDirectory(dir.Get(), false, [&](const TLinuxDirent64& e) {
+        if (e.d_name[0] == '.') return;
+        const std::string link = folder + "/" + e.d_name;
         struct stat st;
-        if (stat(link.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+        if (stat(link.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return;
         // The names hold udev's escapes: "\x20" for a space.
         std::string label;
-        for (const char* p = e->d_name; *p; ++p) {
+        for (const char* p = e.d_name; *p; ++p) {
             unsigned value;
             if (p[0] == '\\' && p[1] == 'x' && p[2] && p[3] && std::sscanf(p + 2, "%2x", &value) == 1) {
                 label += char(value);
@@ -405,8 +390,7 @@ std::vector<TDiskLabel> Volumes::ReadDiskLabels() {
             }
         }
         labels.push_back({major(st.st_rdev), minor(st.st_rdev), ResolvedPath(link), label});
-    }
-    closedir(d);
+    });
     return labels;
 }
 
@@ -421,28 +405,4 @@ std::string Volumes::LoopImageOf(unsigned Major, unsigned Minor) {
     std::string file(buffer, std::size_t(n));
     while (!file.empty() && file.back() == '\n') file.pop_back();
     return file;
-}
-
-// ---- watching the table ----------------------------------------------------------------
-
-struct TMountWatcher::TImpl {
-    TFd Fd;
-    std::unique_ptr<QSocketNotifier> Notifier;  // goes before the descriptor it watches
-};
-
-TMountWatcher::TMountWatcher(std::function<void()> OnChange) : FImpl(std::make_unique<TImpl>()) {
-    FImpl->Fd.Reset(open(MountTable, O_RDONLY | O_CLOEXEC));
-    if (!FImpl->Fd.Valid()) return;
-    // The kernel reports a changed table once to each poll() of the open
-    // file, as an exceptional condition; reading is always possible and is
-    // not watched.
-    FImpl->Notifier = std::make_unique<QSocketNotifier>(FImpl->Fd.Get(), QSocketNotifier::Exception);
-    QObject::connect(FImpl->Notifier.get(), &QSocketNotifier::activated,
-                     [OnChange = std::move(OnChange)] { Dispatch(OnChange); });
-}
-
-TMountWatcher::~TMountWatcher() { FImpl->Notifier.reset(); }
-
-bool TMountWatcher::Watching() const {
-    return FImpl->Notifier != nullptr;
 }

@@ -1,14 +1,15 @@
 // The volumes of the system: which mounts are the volumes a person means by a
-// disk or a partition, what each is called, and notice of mounts and unmounts.
+// disk or a partition, and what each is called. (Notice of mounts and
+// unmounts is TMountWatcher's, MountWatcher.h.)
 //
 // The mount table is the kernel's /proc/self/mountinfo, read as bytes: mount
 // points, roots and sources keep whatever bytes they have (not UTF-8, very
 // long), with the table's octal escapes undone. Nothing here includes Qt.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,31 +113,17 @@ std::string VolumeSizeText(std::int64_t Bytes);
 // ---- the system ---------------------------------------------------------------------
 
 namespace Volumes {
-// How many times the table has been read (tests: nothing reads it idly).
-extern std::uint64_t TableReads;
-// The system's mount table, parsed; empty when it cannot be read.
+// The mount table of the program's own mount name space.
+constexpr const char* MountTable = "/proc/self/mountinfo";
+// How many times the table has been read, by any thread, since the program
+// started: the table is the process's, and so is its count (tests: nothing
+// reads it idly).
+extern std::atomic<std::uint64_t> TableReads;
+// The system's mount table, parsed; empty when it cannot be read. These
+// calls keep nothing of their own but that count: any thread may make them.
 std::vector<TMountEntry> ReadMountTable();
 // The labels of /dev/disk/by-label.
 std::vector<TDiskLabel> ReadDiskLabels();
 // For a loop device, the name of its backing file ("" when none).
 std::string LoopImageOf(unsigned Major, unsigned Minor);
 }  // namespace Volumes
-
-// Watches the mount table: OnChange is called, through the dispatch, after
-// something was mounted or unmounted. The kernel signals a change of the
-// table to poll() as an exceptional condition on the open file; nothing is
-// read and nothing runs while the table stays as it is (no timer). Owns the
-// open table and its notifier.
-class TMountWatcher {
-public:
-    explicit TMountWatcher(std::function<void()> OnChange);
-    ~TMountWatcher();
-    TMountWatcher(const TMountWatcher&) = delete;
-    TMountWatcher& operator=(const TMountWatcher&) = delete;
-    // Whether the table could be opened and is watched.
-    bool Watching() const;
-
-private:
-    struct TImpl;
-    std::unique_ptr<TImpl> FImpl;
-};

@@ -3,13 +3,19 @@
 //
 //   quorbit-stuckfs MOUNTPOINT [--dirs N] [--stuck NAME] [--delay-ms D]
 //                   [--stuck-statfs] [--no-interrupts] [--callers PID]
-//                   [--ready-fd FD]
+//                   [--failing NAME ERRNO] [--ready-fd FD]
 //
 // The tree, with fixed inode numbers: the root holds the directories d0 ...
 // d{N-1} (N = 3 unless told), each with one regular file f of 1000 bytes;
 // with --stuck NAME, the root also holds the directory NAME with the
 // subdirectories x and y, each with a file f of 1000 bytes. Files read as
 // zeros. Every file and directory is allocated one block of 4096 bytes.
+//
+// With --failing NAME ERRNO, the root also holds the directory NAME with the
+// subdirectories a and b, whose listing fails part way, as a disk that goes
+// bad does: its first READDIR (or READDIRPLUS) gives ".", ".." and a alone,
+// and every later one answers the error ERRNO (a number). Everything else of
+// it answers as an ordinary directory does.
 //
 // The stuck directory answers its own LOOKUP (from the root) and GETATTR at
 // once; its OPENDIR, READDIR and READDIRPLUS, and every call on what lies
@@ -72,11 +78,15 @@ struct TNode {
     bool Dir = false;
     // Below the stuck directory: every call on it waits.
     bool Below = false;
+    // The error that a listing of it meets after its first entries; 0: none.
+    int ListingError = 0;
     std::vector<fuse_ino_t> Children;
 };
 
 constexpr fuse_ino_t RootIno = FUSE_ROOT_ID;
 constexpr fuse_ino_t StuckIno = 2;
+// The failing directory and its two subdirectories.
+constexpr fuse_ino_t FailingIno = 7;
 // The ordinary directories are numbered from here, two inodes each (the
 // directory, then its file).
 constexpr fuse_ino_t FirstOrdinaryIno = 16;
@@ -94,6 +104,8 @@ struct TOptions {
     bool Interrupts = true;
     // The process whose calls (and whose descendants' calls) wait; 0: all.
     pid_t Callers = 0;
+    std::string Failing;
+    int FailingErrno = 0;
     int ReadyFd = -1;
 };
 
@@ -148,6 +160,12 @@ void BuildTree() {
         AddNode(4, StuckIno, "y", true, true);
         AddNode(5, 3, "f", false, true);
         AddNode(6, 4, "f", false, true);
+    }
+    if (!Server.Options.Failing.empty()) {
+        AddNode(FailingIno, RootIno, Server.Options.Failing, true, false);
+        AddNode(FailingIno + 1, FailingIno, "a", true, false);
+        AddNode(FailingIno + 2, FailingIno, "b", true, false);
+        Server.Nodes[FailingIno].ListingError = Server.Options.FailingErrno;
     }
 }
 
@@ -328,8 +346,13 @@ void OpOpendir(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {
 }
 
 // One page of the listing of Node from Offset ("." and ".." first), at most
-// Size bytes.
+// Size bytes; for a node whose listing fails, its first three entries, and
+// its error after them.
 void ReplyListing(fuse_req_t Req, const TNode& Node, size_t Size, off_t Offset, bool Plus) {
+    if (Node.ListingError != 0 && Offset > 0) {
+        fuse_reply_err(Req, Node.ListingError);
+        return;
+    }
     std::vector<std::pair<std::string, const TNode*>> entries;
     entries.emplace_back(".", &Node);
     entries.emplace_back("..", Find(Node.Parent));
@@ -337,6 +360,7 @@ void ReplyListing(fuse_req_t Req, const TNode& Node, size_t Size, off_t Offset, 
         const TNode* node = Find(child);
         entries.emplace_back(node->Name, node);
     }
+    if (Node.ListingError != 0) entries.resize(3);
     std::vector<char> buffer(Size);
     size_t used = 0;
     for (size_t i = size_t(std::max<off_t>(Offset, 0)); i < entries.size(); ++i) {
@@ -497,7 +521,8 @@ void StartBlockingEnds(TBody Body) {
     std::fprintf(stderr,
                  "quorbit-stuckfs: %s\n"
                  "usage: quorbit-stuckfs MOUNTPOINT [--dirs N] [--stuck NAME] [--delay-ms D] [--stuck-statfs]\n"
-                 "                       [--no-interrupts] [--callers PID] [--ready-fd FD]\n",
+                 "                       [--no-interrupts] [--callers PID] [--failing NAME ERRNO]\n"
+                 "                       [--ready-fd FD]\n",
                  Why);
     std::exit(2);
 }
@@ -531,7 +556,10 @@ TOptions ParseOptions(int argc, char** argv) {
             options.Interrupts = false;
         else if (arg == "--callers")
             options.Callers = pid_t(Number(value(), 1));
-        else if (arg == "--ready-fd")
+        else if (arg == "--failing") {
+            options.Failing = value();
+            options.FailingErrno = int(Number(value(), 1));
+        } else if (arg == "--ready-fd")
             options.ReadyFd = int(Number(value(), 0));
         else if (!arg.empty() && arg[0] != '-' && options.MountPoint.empty())
             options.MountPoint = arg;
@@ -542,6 +570,10 @@ TOptions ParseOptions(int argc, char** argv) {
     bool taken = options.Stuck == "." || options.Stuck == ".." || options.Stuck.find('/') != std::string::npos;
     for (int i = 0; i < options.Dirs && !taken; ++i) taken = options.Stuck == OrdinaryName(i);
     if (taken) Usage("the stuck directory needs a name of its own");
+    taken = options.Failing == "." || options.Failing == ".." || options.Failing.find('/') != std::string::npos ||
+            (!options.Failing.empty() && options.Failing == options.Stuck);
+    for (int i = 0; i < options.Dirs && !taken; ++i) taken = options.Failing == OrdinaryName(i);
+    if (taken) Usage("the failing directory needs a name of its own");
     return options;
 }
 

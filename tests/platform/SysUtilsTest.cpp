@@ -407,6 +407,40 @@ TEST_F(SysUtilsTest, RefusalsStopEachOperationOnItsPathOnly) {
     EXPECT_EQ(Search(faAnyFile).count("f"), 1u);
 }
 
+// A search that fails gives its error, whatever its number (EXDEV is the one
+// the run-time library gives "no more files"): only a directory without an
+// entry the mask lets through gives NoMoreFiles.
+TEST_F(SysUtilsTest, AFailedSearchGivesItsErrorAndOnlyTheEndGivesNoMoreFiles) {
+    Tree.Dir("refused");
+    Tree.Dir("empty");
+    Tree.Dir("gone");
+    for (int error : {EXDEV, EACCES, EIO, ENOENT}) {
+        SCOPED_TRACE(error);
+        FileServices::Refuse(TFileOp::ReadDir, Tree.Path("refused"), error);
+        ASSERT_TRUE(SetCurrentDir(Tree.Path("refused")));
+        TSearchRec f;
+        const int first = FindFirst("*.*", faAnyFile, f);
+        EXPECT_EQ(first, error);
+        EXPECT_NE(first, NoMoreFiles);
+        FindClose(f);
+    }
+    // The directory searched went after it was made current.
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("gone")));
+    ASSERT_EQ(rmdir(Tree.Path("gone").c_str()), 0);
+    TSearchRec f;
+    EXPECT_EQ(FindFirst("*.*", faAnyFile, f), ENOENT);
+    FindClose(f);
+    // The end: at once, and after the last entry.
+    ASSERT_TRUE(SetCurrentDir(Tree.Path("empty")));
+    EXPECT_EQ(FindFirst("*.*", 0, f), NoMoreFiles);
+    EXPECT_EQ(FindNext(f), NoMoreFiles);
+    FindClose(f);
+    ASSERT_EQ(FindFirst("*.*", faDirectory, f), 0);
+    EXPECT_EQ(FindNext(f), 0);
+    EXPECT_EQ(FindNext(f), NoMoreFiles);
+    FindClose(f);
+}
+
 TEST_F(SysUtilsTest, DriveFiguresAreThe64BitVolumeFigures) {
     ASSERT_TRUE(SetCurrentDir(Tree.Root()));
     struct statvfs info;

@@ -17,6 +17,7 @@
 #include "Fixtures.h"
 #include "platform/FileCtrl.h"
 #include "platform/SysUtils.h"
+#include "platform/MountWatcher.h"
 #include "platform/Volumes.h"
 
 namespace {
