@@ -15,30 +15,15 @@
 #include <vector>
 
 #include "Fixtures.h"
-#include "FuseShare.h"
 #include "Input.h"
-#include "analysis/Run.h"
+#include "ShareWindow.h"
 #include "platform/DirSearch.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
 namespace {
 
-class ShortReadsTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        form.reset();
-        if (share) share->Abort();
-        SetAnalysisThreads(0);
-        QApplication::processEvents();
-    }
-    TMainForm& F() { return **form; }
-
-    TTempTree tree;
-    std::unique_ptr<TFuseShare> share;
-    std::unique_ptr<TMainFormFixture> form;
-    TMessageRecorder messages;
-};
+class ShortReadsTest : public TShareWindowTest {};
 
 struct TFound {
     std::string Path;
@@ -75,7 +60,6 @@ std::string Differences(const std::vector<TFound>& Found, const std::vector<TFou
 TEST_F(ShortReadsTest, ARunFindsEveryDirectoryWithItsExactSizesOnOneThreadAndOnSeveral) {
     constexpr int Wide = 2000;
     const std::int64_t gs = std::int64_t(Wide) * (Wide + 1) / 2;
-    ASSERT_TRUE(SetCurrentDir(tree.Dir("start")));
     struct {
         const char* Name;
         std::vector<std::string> Args;
@@ -83,14 +67,11 @@ TEST_F(ShortReadsTest, ARunFindsEveryDirectoryWithItsExactSizesOnOneThreadAndOnS
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.Name);
         form.reset();
-        share.reset();
         std::vector<std::string> args = {"--wide", std::to_string(Wide), "--entries-per-read", "3"};
         args.insert(args.end(), kind.Args.begin(), kind.Args.end());
-        share = std::make_unique<TFuseShare>(tree.Dir("share"), args);
-        if (!share->Mounted()) GTEST_SKIP() << share->Why();
-        form = std::make_unique<TMainFormFixture>();
-        F().Show();
-        QApplication::processEvents();
+        Mount(args);
+        if (!share->Mounted()) return;
+        ASSERT_NO_FATAL_FAILURE(MakeWindow());
 
         const std::string root = share->MountPoint();
         std::vector<TFound> expected = {{root, 0, 3000 + Wide * 1000LL + gs, 4 + Wide},
@@ -104,7 +85,7 @@ TEST_F(ShortReadsTest, ARunFindsEveryDirectoryWithItsExactSizesOnOneThreadAndOnS
             SetAnalysisThreads(threads);
             F().DUListBox->SetDirectory(root);
             ASSERT_EQ(F().DUListBox->Directory(), root);
-            Input::Click(F().DiskUsageBtn->Widget());
+            Input::Click(W(F().DiskUsageBtn));
 
             EXPECT_TRUE(messages.Messages.empty());
             EXPECT_TRUE(F().TabSheet2->TabVisible());
@@ -143,10 +124,8 @@ TEST_F(ShortReadsTest, ARunFindsEveryDirectoryWithItsExactSizesOnOneThreadAndOnS
 // and whether it is a directory.
 TEST_F(ShortReadsTest, TheDirectorySearchGivesEveryEntryOfAWideDirectory) {
     constexpr int Wide = 1500;
-    share = std::make_unique<TFuseShare>(
-        tree.Dir("share"),
-        std::vector<std::string>{"--wide", std::to_string(Wide), "--entries-per-read", "2", "--unknown-types"});
-    if (!share->Mounted()) GTEST_SKIP() << share->Why();
+    Mount({"--wide", std::to_string(Wide), "--entries-per-read", "2", "--unknown-types"});
+    if (!share->Mounted()) return;
     ASSERT_TRUE(SetCurrentDir(share->Path("wide")));
     struct {
         int Attr;
