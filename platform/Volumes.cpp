@@ -312,6 +312,27 @@ std::string VolumeName(const TVolume& Volume, const std::vector<TDiskLabel>& Lab
     return Volume.FsType;
 }
 
+std::string DiskLabelOfLinkName(std::string_view Name) {
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string label;
+    label.reserve(Name.size());
+    for (std::size_t i = 0; i < Name.size(); ++i) {
+        if (Name[i] == '\\' && i + 3 < Name.size() && Name[i + 1] == 'x' && digit(Name[i + 2]) >= 0 &&
+            digit(Name[i + 3]) >= 0) {
+            label += char(digit(Name[i + 2]) * 16 + digit(Name[i + 3]));
+            i += 3;
+        } else {
+            label += Name[i];
+        }
+    }
+    return label;
+}
+
 std::string VolumeSizeText(std::int64_t Bytes) {
     static const char* const units[] = {"Bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
     if (Bytes < 1000) return std::to_string(Bytes) + " Bytes";
@@ -378,18 +399,7 @@ std::vector<TDiskLabel> Volumes::ReadDiskLabels() {
         const std::string link = folder + "/" + e.d_name;
         struct stat st;
         if (stat(link.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return;
-        // The names hold udev's escapes: "\x20" for a space.
-        std::string label;
-        for (const char* p = e.d_name; *p; ++p) {
-            unsigned value;
-            if (p[0] == '\\' && p[1] == 'x' && p[2] && p[3] && std::sscanf(p + 2, "%2x", &value) == 1) {
-                label += char(value);
-                p += 3;
-            } else {
-                label += *p;
-            }
-        }
-        labels.push_back({major(st.st_rdev), minor(st.st_rdev), ResolvedPath(link), label});
+        labels.push_back({major(st.st_rdev), minor(st.st_rdev), ResolvedPath(link), DiskLabelOfLinkName(e.d_name)});
     });
     return labels;
 }

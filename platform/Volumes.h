@@ -105,6 +105,12 @@ struct TDiskLabel {
 };
 std::string VolumeName(const TVolume& Volume, const std::vector<TDiskLabel>& Labels, const std::string& LoopImage);
 
+// The label a name of /dev/disk/by-label stands for: udev writes every byte
+// of a label but letters, digits, UTF-8 sequences and a few signs as "\x"
+// and two hexadecimal digits ("My\x20Disk" for "My Disk", "\x5c" for a
+// backslash); anything else stands as it is.
+std::string DiskLabelOfLinkName(std::string_view Name);
+
 // A byte count in the largest binary unit that keeps it under 1000, with
 // three significant digits: "465 GB", "49.1 GB", "4.00 KB", "0.977 KB",
 // "512 Bytes".

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -26,6 +28,7 @@
 
 #include "Fixtures.h"
 #include "FuseShare.h"
+#include "platform/Directory.h"
 
 namespace {
 
@@ -188,6 +191,70 @@ TEST(FuseShare, TreeListsItsDirectoriesWithTheirFiles) {
     EXPECT_NE(lstat(share.Path("d4").c_str(), &st), 0);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(share.Waits(), TNames{});
+}
+
+// A wide directory told to answer three entries a read: every getdents64,
+// with room for thousands, gives at most three, and they add up to the whole
+// directory with its sizes; the entries' types are given, or unknown when
+// told.
+TEST(FuseShare, AWideDirectoryIsListedAFewEntriesARead) {
+    constexpr int Wide = 700;
+    struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        unsigned char DirType, FileType;
+    } cases[] = {
+        {"types given", {}, DT_DIR, DT_REG},
+        {"types unknown", {"--unknown-types"}, DT_UNKNOWN, DT_UNKNOWN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempTree tree;
+        std::vector<std::string> args = {"--dirs", "2", "--wide", std::to_string(Wide), "--entries-per-read", "3"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        TFuseShare share(tree.Dir("mnt"), args);
+        if (!share.Mounted()) GTEST_SKIP() << share.Why();
+
+        TFd dir(open(share.Path("wide").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(dir.Valid());
+        std::vector<char> buffer(DirBufferSize);
+        TNames names;
+        int reads = 0, most = 0, typed = 0;
+        for (;;) {
+            const long got = syscall(SYS_getdents64, dir.Get(), buffer.data(), buffer.size());
+            ASSERT_GE(got, 0) << std::strerror(errno);
+            if (got == 0) break;
+            ++reads;
+            int entries = 0;
+            ForEachDirent(buffer.data(), got, [&](const TLinuxDirent64& d) {
+                ++entries;
+                if (IsDotName(d.d_name)) return;
+                names.push_back(d.d_name);
+                if (d.d_type == (d.d_name[0] == 'w' ? c.DirType : c.FileType)) ++typed;
+            });
+            most = std::max(most, entries);
+        }
+        EXPECT_EQ(most, 3);
+        EXPECT_EQ(reads, (2 * Wide + 2 + 2) / 3);
+        TNames expected;
+        for (int k = 0; k < Wide; ++k) {
+            expected.push_back(Numbered("w", k));
+            expected.push_back(Numbered("g", k));
+        }
+        EXPECT_EQ(names, expected);  // in their turns, each once
+        EXPECT_EQ(typed, 2 * Wide);
+
+        for (int k : {0, 1, Wide - 1}) {
+            struct stat st;
+            ASSERT_EQ(lstat(share.Path("wide/" + Numbered("g", k)).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_size, k + 1);
+            ASSERT_EQ(lstat(share.Path("wide/" + Numbered("w", k)).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(List(share.Path("wide/" + Numbered("w", k))).Names, TNames{"f"});
+        }
+        EXPECT_EQ(List(share.Path("")).Names, (TNames{"d0", "d1", "wide"}));
+    }
 }
 
 TEST(FuseShare, TreeWithoutOptionsHoldsThreeDirectories) {

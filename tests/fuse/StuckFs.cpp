@@ -3,13 +3,25 @@
 //
 //   quorbit-stuckfs MOUNTPOINT [--dirs N] [--stuck NAME] [--delay-ms D]
 //                   [--stuck-statfs] [--no-interrupts] [--callers PID]
-//                   [--failing NAME ERRNO] [--ready-fd FD]
+//                   [--failing NAME ERRNO] [--wide W] [--entries-per-read K]
+//                   [--unknown-types] [--ready-fd FD]
 //
 // The tree, with fixed inode numbers: the root holds the directories d0 ...
 // d{N-1} (N = 3 unless told), each with one regular file f of 1000 bytes;
 // with --stuck NAME, the root also holds the directory NAME with the
-// subdirectories x and y, each with a file f of 1000 bytes. Files read as
-// zeros. Every file and directory is allocated one block of 4096 bytes.
+// subdirectories x and y, each with a file f of 1000 bytes. With --wide W,
+// the root also holds the directory wide with W subdirectories w0 ...
+// w{W-1}, each with a file f of 1000 bytes, and W files g0 ... g{W-1} of 1,
+// 2 ... W bytes, listed in turns (w0, g0, w1, g1 ...). Files read as zeros.
+// Every file and directory is allocated one block of 4096 bytes.
+//
+// With --entries-per-read K, every READDIR and READDIRPLUS answers at most K
+// entries ("." and ".." among them), as a network share or a FUSE server
+// that lists a directory a few entries at a time: a getdents64 then gives at
+// most K entries, however large its buffer. Otherwise an answer holds as
+// many as the kernel's buffer takes. With --unknown-types, a listing gives
+// no entry's type (DT_UNKNOWN, as some network file systems do), and there
+// is no READDIRPLUS: a caller must stat an entry to know it.
 //
 // With --failing NAME ERRNO, the root also holds the directory NAME with the
 // subdirectories a and b, whose listing fails part way, as a disk that goes
@@ -80,6 +92,7 @@ struct TNode {
     bool Below = false;
     // The error that a listing of it meets after its first entries; 0: none.
     int ListingError = 0;
+    off_t Size = 0;  // of a file
     std::vector<fuse_ino_t> Children;
 };
 
@@ -106,6 +119,10 @@ struct TOptions {
     pid_t Callers = 0;
     std::string Failing;
     int FailingErrno = 0;
+    int Wide = 0;
+    // Entries an answer to a listing holds at most; 0: as many as fit.
+    int EntriesPerRead = 0;
+    bool UnknownTypes = false;
     int ReadyFd = -1;
 };
 
@@ -128,24 +145,31 @@ struct TWaiter {
     bool Interrupted = false;
 };
 
-void AddNode(fuse_ino_t Ino, fuse_ino_t Parent, const std::string& Name, bool Dir, bool Below) {
+void AddNode(fuse_ino_t Ino, fuse_ino_t Parent, const std::string& Name, bool Dir, bool Below, off_t Size = FileSize) {
     TNode node;
     node.Ino = Ino;
     node.Parent = Parent;
     node.Name = Name;
     node.Dir = Dir;
     node.Below = Below;
+    node.Size = Dir ? 0 : Size;
     Server.Nodes[Ino] = node;
     if (Ino != Parent) Server.Nodes[Parent].Children.push_back(Ino);
 }
 
-// The name of the ordinary directory I ("d" and its number), appended rather
-// than added, as GCC 12 warns of a false overlap in the sum.
-std::string OrdinaryName(int I) {
-    std::string name = "d";
+// Prefix and the number I ("d" and 3 give "d3"), appended rather than
+// added, as GCC 12 warns of a false overlap in the sum.
+std::string NumberedName(const char* Prefix, int I) {
+    std::string name = Prefix;
     name += std::to_string(I);
     return name;
 }
+
+std::string OrdinaryName(int I) {
+    return NumberedName("d", I);
+}
+
+constexpr const char* WideName = "wide";
 
 void BuildTree() {
     AddNode(RootIno, RootIno, "", true, false);
@@ -166,6 +190,18 @@ void BuildTree() {
         AddNode(FailingIno + 1, FailingIno, "a", true, false);
         AddNode(FailingIno + 2, FailingIno, "b", true, false);
         Server.Nodes[FailingIno].ListingError = Server.Options.FailingErrno;
+    }
+    if (Server.Options.Wide > 0) {
+        // After the ordinary directories, three inodes an entry pair: w{k},
+        // its file f, g{k}.
+        const fuse_ino_t wide = FirstOrdinaryIno + 2 * fuse_ino_t(Server.Options.Dirs);
+        AddNode(wide, RootIno, WideName, true, false);
+        for (int k = 0; k < Server.Options.Wide; ++k) {
+            const fuse_ino_t sub = wide + 1 + 3 * fuse_ino_t(k);
+            AddNode(sub, wide, NumberedName("w", k), true, false);
+            AddNode(sub + 1, sub, "f", false, false);
+            AddNode(sub + 2, wide, NumberedName("g", k), false, false, off_t(k) + 1);
+        }
     }
 }
 
@@ -195,7 +231,7 @@ void FillStat(const TNode& Node, struct stat& St) {
             if (Find(child)->Dir) ++St.st_nlink;
     } else {
         St.st_mode = S_IFREG | 0444;
-        St.st_size = FileSize;
+        St.st_size = Node.Size;
         St.st_nlink = 1;
     }
 }
@@ -348,31 +384,30 @@ void OpOpendir(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {
 // One page of the listing of Node from Offset ("." and ".." first), at most
 // Size bytes; for a node whose listing fails, its first three entries, and
 // its error after them.
+// Entry I is ".", "..", then the children in their order.
 void ReplyListing(fuse_req_t Req, const TNode& Node, size_t Size, off_t Offset, bool Plus) {
     if (Node.ListingError != 0 && Offset > 0) {
         fuse_reply_err(Req, Node.ListingError);
         return;
     }
-    std::vector<std::pair<std::string, const TNode*>> entries;
-    entries.emplace_back(".", &Node);
-    entries.emplace_back("..", Find(Node.Parent));
-    for (fuse_ino_t child : Node.Children) {
-        const TNode* node = Find(child);
-        entries.emplace_back(node->Name, node);
-    }
-    if (Node.ListingError != 0) entries.resize(3);
+    const size_t count = Node.ListingError != 0 ? std::min<size_t>(3, Node.Children.size() + 2) : Node.Children.size() + 2;
+    const size_t most = Server.Options.EntriesPerRead > 0 ? size_t(Server.Options.EntriesPerRead) : count;
     std::vector<char> buffer(Size);
     size_t used = 0;
-    for (size_t i = size_t(std::max<off_t>(Offset, 0)); i < entries.size(); ++i) {
-        const char* name = entries[i].first.c_str();
+    size_t given = 0;
+    for (size_t i = size_t(std::max<off_t>(Offset, 0)); i < count && given < most; ++i, ++given) {
+        const TNode& node = i == 0 ? Node : i == 1 ? *Find(Node.Parent) : *Find(Node.Children[i - 2]);
+        const char* name = i == 0 ? "." : i == 1 ? ".." : node.Name.c_str();
         const off_t next = off_t(i + 1);
         size_t length;
         if (Plus) {
-            fuse_entry_param entry = EntryOf(*entries[i].second);
+            fuse_entry_param entry = EntryOf(node);
             length = fuse_add_direntry_plus(Req, buffer.data() + used, Size - used, name, &entry, next);
         } else {
             struct stat st;
-            FillStat(*entries[i].second, st);
+            FillStat(node, st);
+            // The type of a listed entry is what its mode says.
+            if (Server.Options.UnknownTypes) st.st_mode = 0;
             length = fuse_add_direntry(Req, buffer.data() + used, Size - used, name, &st, next);
         }
         if (length > Size - used) break;
@@ -430,7 +465,7 @@ void OpRead(fuse_req_t Req, fuse_ino_t Ino, size_t Size, off_t Offset, fuse_file
         return;
     }
     if (node->Below && !Wait(Req, "read")) return;
-    const size_t length = Offset >= FileSize ? 0 : std::min<size_t>(Size, size_t(FileSize - Offset));
+    const size_t length = Offset >= node->Size ? 0 : std::min<size_t>(Size, size_t(node->Size - Offset));
     std::vector<char> zeros(length, 0);
     fuse_reply_buf(Req, zeros.data(), length);
 }
@@ -521,8 +556,8 @@ void StartBlockingEnds(TBody Body) {
     std::fprintf(stderr,
                  "quorbit-stuckfs: %s\n"
                  "usage: quorbit-stuckfs MOUNTPOINT [--dirs N] [--stuck NAME] [--delay-ms D] [--stuck-statfs]\n"
-                 "                       [--no-interrupts] [--callers PID] [--failing NAME ERRNO]\n"
-                 "                       [--ready-fd FD]\n",
+                 "                       [--no-interrupts] [--callers PID] [--failing NAME ERRNO] [--wide W]\n"
+                 "                       [--entries-per-read K] [--unknown-types] [--ready-fd FD]\n",
                  Why);
     std::exit(2);
 }
@@ -559,7 +594,13 @@ TOptions ParseOptions(int argc, char** argv) {
         else if (arg == "--failing") {
             options.Failing = value();
             options.FailingErrno = int(Number(value(), 1));
-        } else if (arg == "--ready-fd")
+        } else if (arg == "--wide")
+            options.Wide = int(Number(value(), 0));
+        else if (arg == "--entries-per-read")
+            options.EntriesPerRead = int(Number(value(), 1));
+        else if (arg == "--unknown-types")
+            options.UnknownTypes = true;
+        else if (arg == "--ready-fd")
             options.ReadyFd = int(Number(value(), 0));
         else if (!arg.empty() && arg[0] != '-' && options.MountPoint.empty())
             options.MountPoint = arg;
@@ -567,11 +608,13 @@ TOptions ParseOptions(int argc, char** argv) {
             Usage(("unknown argument " + arg).c_str());
     }
     if (options.MountPoint.empty()) Usage("no mount point");
-    bool taken = options.Stuck == "." || options.Stuck == ".." || options.Stuck.find('/') != std::string::npos;
+    bool taken = options.Stuck == "." || options.Stuck == ".." || options.Stuck.find('/') != std::string::npos ||
+                 (options.Wide > 0 && options.Stuck == WideName);
     for (int i = 0; i < options.Dirs && !taken; ++i) taken = options.Stuck == OrdinaryName(i);
     if (taken) Usage("the stuck directory needs a name of its own");
     taken = options.Failing == "." || options.Failing == ".." || options.Failing.find('/') != std::string::npos ||
-            (!options.Failing.empty() && options.Failing == options.Stuck);
+            (!options.Failing.empty() && (options.Failing == options.Stuck ||
+                                          (options.Wide > 0 && options.Failing == WideName)));
     for (int i = 0; i < options.Dirs && !taken; ++i) taken = options.Failing == OrdinaryName(i);
     if (taken) Usage("the failing directory needs a name of its own");
     return options;
@@ -603,7 +646,7 @@ int main(int argc, char** argv) {
     ops.getattr = OpGetattr;
     ops.opendir = OpOpendir;
     ops.readdir = OpReaddir;
-    ops.readdirplus = OpReaddirplus;
+    ops.readdirplus = Server.Options.UnknownTypes ? nullptr : OpReaddirplus;
     ops.releasedir = OpReleasedir;
     ops.open = OpOpen;
     ops.read = OpRead;

@@ -20,6 +20,7 @@
 #include "Fixtures.h"
 #include "FuseShare.h"
 #include "Input.h"
+#include "ShareWindow.h"
 #include "analysis/Run.h"
 #include "platform/DiskCalls.h"
 #include "platform/SysUtils.h"
@@ -51,32 +52,7 @@ private:
     bool FDone = false;
 };
 
-class StuckShareTest : public ::testing::Test {
-protected:
-    void Mount(std::vector<std::string> Args) {
-        share = std::make_unique<TFuseShare>(tree.Dir("share"), std::move(Args));
-        if (!share->Mounted()) GTEST_SKIP() << share->Why();
-    }
-    void MakeWindow() {
-        ASSERT_TRUE(SetCurrentDir(tree.Dir("start")));
-        form = std::make_unique<TMainFormFixture>();
-        F().Show();
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        form.reset();
-        if (share) share->Abort();
-        SetAnalysisThreads(0);
-        QApplication::processEvents();
-    }
-    TMainForm& F() { return **form; }
-    QWidget* W(TControl* Control) { return Control->Widget(); }
-
-    TTempTree tree;
-    std::unique_ptr<TFuseShare> share;
-    std::unique_ptr<TMainFormFixture> form;
-    TMessageRecorder messages;
-};
+class StuckShareTest : public TShareWindowTest {};
 
 // A run whose directory hangs for good: the progress display stays current
 // while it waits, Cancel (a click or Escape) or the close box ends it at

@@ -326,6 +326,121 @@ TEST(Volumes, LongAndForeignNamesAreShortenedInTheMiddleNeverInsideACharacter) {
     }
 }
 
+// A mount table's fields keep every byte of a name: a space, a tab, a line
+// break and a backslash come written as octal escapes, in any field that
+// holds a name, and come out as the bytes they stand for, once (an escaped
+// backslash before digits is a backslash and digits). A backslash that
+// begins no escape stands as it is.
+TEST(Volumes, EscapesInTheTableComeOutAsTheBytesTheyStandFor) {
+    struct {
+        const char* Line;
+        const char* Root;
+        const char* MountPoint;
+        const char* Source;
+    } cases[] = {
+        {R"(60 1 8:17 / /run/media/alice/My\040Passport rw - fuseblk /dev/sdb1 rw)", "/",
+         "/run/media/alice/My Passport", "/dev/sdb1"},
+        {R"(61 1 8:18 / /mnt/a\011b\012c rw - ext4 /dev/sdb2 rw)", "/", "/mnt/a\tb\nc", "/dev/sdb2"},
+        {R"(62 1 8:19 /home/u/My\040Files /srv/files rw - ext4 /dev/sdb3 rw)", "/home/u/My Files", "/srv/files",
+         "/dev/sdb3"},
+        {R"(63 1 0:70 / /mnt/share rw - cifs //nas/Public\040Files rw)", "/", "/mnt/share", "//nas/Public Files"},
+        {R"(64 1 8:20 / /mnt/back\134040slash rw - ext4 /dev/sdb4 rw)", "/", "/mnt/back\\040slash", "/dev/sdb4"},
+        {R"(65 1 8:21 / /mnt/end\040 rw - ext4 /dev/sdb5 rw)", "/", "/mnt/end ", "/dev/sdb5"},
+        {R"(66 1 8:22 / /mnt/end\134 rw - ext4 /dev/sdb6 rw)", "/", "/mnt/end\\", "/dev/sdb6"},
+        {R"(67 1 8:23 / /mnt/not\9escape\04 rw - ext4 /dev/sdb7 rw)", "/", "/mnt/not\\9escape\\04", "/dev/sdb7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        const std::vector<TMountEntry> entries = ParseMountInfo(c.Line);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].Root, c.Root);
+        EXPECT_EQ(entries[0].MountPoint, c.MountPoint);
+        EXPECT_EQ(entries[0].Source, c.Source);
+    }
+}
+
+// udev names a label's link with every byte but letters, digits, UTF-8
+// sequences and a few signs written as "\x" and two hexadecimal digits.
+TEST(Volumes, DiskLabelsAreTheirLinkNamesWithUdevsEscapesUndone) {
+    const struct {
+        const char* Name;
+        const char* Label;
+    } cases[] = {
+        {"KINGSTON", "KINGSTON"},
+        {R"(My\x20Passport)", "My Passport"},
+        {R"(a\x2fb)", "a/b"},
+        {R"(A\x2FB)", "A/B"},
+        {R"(back\x5cslash)", "back\\slash"},
+        {R"(\x5cx20)", "\\x20"},  // an escaped backslash, then "x20"
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+        {R"(tab\x09)", "tab\t"},
+        {R"(end\x2)", "end\\x2"},
+        {R"(not\xzz)", "not\\xzz"},
+        {R"(\x20\x20)", "  "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DiskLabelOfLinkName(c.Name), c.Label) << c.Name;
+}
+
+// A laptop: automount points that nothing covers yet (an indirect map at
+// /net and in a home folder, a direct one at /mnt/archive), one covered by
+// the firmware partition, a share mounted below /net, and what the desktop
+// mounted under /run/media: a USB stick and a disc whose labels hold spaces,
+// a disk image, a phone through FUSE, and a disk whose mount point holds a
+// backslash and a tab; and a folder of the root bound into the home folder.
+const char* const Laptop = R"(20 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw
+21 20 0:25 / /run rw,nosuid,nodev shared:5 - tmpfs tmpfs rw,size=1627588k,mode=755
+22 20 0:40 / /net rw,relatime shared:30 - autofs /etc/auto.net rw,fd=7,pgrp=1100,timeout=300,minproto=5,maxproto=5,indirect,pipe_ino=31190
+23 20 0:41 / /mnt/archive rw,relatime shared:31 - autofs /etc/auto.direct rw,fd=13,pgrp=1100,timeout=300,minproto=5,maxproto=5,direct,pipe_ino=31191
+24 20 0:42 / /boot/efi rw,relatime shared:32 - autofs systemd-1 rw,fd=52,pgrp=1,timeout=120,minproto=5,maxproto=5,direct,pipe_ino=21118
+25 24 8:1 / /boot/efi rw,relatime shared:33 - vfat /dev/sda1 rw,fmask=0077,dmask=0077
+26 22 0:50 / /net/nas/export rw,relatime shared:40 - nfs4 nas:/export rw,vers=4.2,addr=192.168.1.5
+27 21 8:17 / /run/media/alice/My\040Stick rw,nosuid,nodev,relatime shared:50 - vfat /dev/sdb1 rw,uid=1000,gid=1000
+28 21 11:0 / /run/media/alice/FOTOS\0402024 ro,nosuid,nodev,relatime shared:51 - iso9660 /dev/sr0 ro,uid=1000
+29 21 7:0 / /run/media/alice/rescue rw,nosuid,nodev,relatime shared:52 - ext4 /dev/loop0 rw
+30 21 0:60 / /run/media/alice/Pixel rw,nosuid,nodev,relatime shared:53 - fuse.jmtpfs jmtpfs rw,user_id=1000,group_id=1000
+31 21 0:45 / /run/user/1000 rw,nosuid,nodev,relatime shared:400 - tmpfs tmpfs rw,size=1627584k,mode=700
+32 20 0:61 / /home/alice/net rw,relatime shared:60 - autofs /etc/auto.home rw,fd=19,pgrp=1100,timeout=300,minproto=5,maxproto=5,indirect
+33 21 8:33 / /run/media/alice/back\134slash\011tab rw,nosuid,nodev,relatime shared:54 - ext4 /dev/sdc1 rw
+34 20 8:2 /srv/photos /home/alice/photos rw,relatime shared:1 - ext4 /dev/sda2 rw
+)";
+
+// What the drive box lists for the laptop, as its entries read: an automount
+// point that nothing covers is no volume (its size would be asked of a
+// mount that is not there, and the asking would mount it); what is mounted
+// over or below one is. Removable media under /run/media are volumes, each
+// named by its label as udev's link gives it, its image or its device.
+TEST(Volumes, TheDriveBoxListsRemovableMediaAndWhatCoversAnAutomountPoint) {
+    // The links of /dev/disk/by-label, each with the device it leads to.
+    const struct {
+        const char* Link;
+        unsigned Major, Minor;
+    } links[] = {{R"(My\x20Stick)", 8, 17}, {R"(FOTOS\x202024)", 11, 0}, {"SYSTEM", 8, 1}};
+    std::vector<TDiskLabel> labels;
+    for (const auto& l : links) labels.push_back({l.Major, l.Minor, "", DiskLabelOfLinkName(l.Link)});
+    std::set<std::string> asked;
+    const std::vector<TVolume> volumes = ChooseVolumes(ParseMountInfo(Laptop), [&](const std::string& Path) {
+        asked.insert(Path);
+        return true;
+    });
+    std::vector<std::string> entries;
+    for (const TVolume& v : volumes) {
+        const std::string image = v.Major == 7 && v.Minor == 0 ? "/home/alice/images/rescue.img" : "";
+        const std::int64_t size = v.Root == "/run/media/alice/My Stick" ? 15500000000LL : -1;
+        entries.push_back(VolumeCaption(v, VolumeName(v, labels, image), size));
+    }
+    EXPECT_EQ(entries, (TStrings{"/  [/dev/sda2]",
+                                 "/boot/efi  [SYSTEM]",
+                                 "/net/nas/export  [nas:/export]",
+                                 "/run/media/alice/FOTOS 2024  [FOTOS 2024]",
+                                 "/run/media/alice/My Stick  [My Stick]  14.4 GB",
+                                 "/run/media/alice/Pixel  [jmtpfs]",
+                                 "/run/media/alice/back\\slash\xEF\xBF\xBDtab  [/dev/sdc1]",
+                                 "/run/media/alice/rescue  [rescue.img]"}));
+    // Of the mount points, only the bind's is looked at: looking at an
+    // automount point would mount it.
+    EXPECT_EQ(asked, std::set<std::string>{"/home/alice/photos"});
+}
+
 // ---- the system's own table ---------------------------------------------------------
 
 // Sizes in the drive box: three significant digits in the largest unit that

@@ -334,16 +334,21 @@ TEST_F(MountedVolumeTest, PickingAVolumeThatHasJustGoneReportsIt) {
 }
 
 TEST_F(MountedVolumeTest, AVolumeWithAForeignOrAVeryLongNameShowsAndOpens) {
+    // The mount table writes a space, a tab and a backslash as escapes.
     struct {
         std::string Name;
-        std::string Shown;  // how the entry begins
+        std::string Shown;  // how the entry ends
+        const char* Source = "usbstick";
     } cases[] = {
         {"caf\xE9 disk", "caf\xEF\xBF\xBD disk  [usbstick]  8.00 MB"},
         {std::string(150, 'v'), std::string(21, 'v') + "  [usbstick]  8.00 MB"},
+        {"tab\there back\\slash", "/tab\xEF\xBF\xBDhere back\\slash  [usb stick]  8.00 MB", "usb stick"},
+        {"ends in a space ", "ends in a space   [usb\\stick]  8.00 MB", "usb\\stick"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
         const std::string point = tree.Dir(c.Name);
-        Mount(point);
+        Mount(point, c.Source);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Listed(point); }, 5000));
         const std::string text = Combo(F().DriveBox)->itemText(EntryOf(F().DriveBox, point)).toUtf8().toStdString();
         EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.Shown.size())), c.Shown);
@@ -416,16 +421,18 @@ TEST_F(MountedVolumeTest, AVolumeMountedOverTheOpenFolderOpensWhenPicked) {
 // An ext4 volume of the test's own, with a quarter of its blocks kept back
 // and a file on it, so that size, free space and the space left all differ.
 TEST_F(MountedVolumeTest, TheDiskFiguresAreTheVolumesSizeAndTheSpaceLeftToTheProgram) {
-    const std::string image = tree.Path("disk.img");
-    const std::string disk = tree.Dir("disk");
+    // Named with spaces, which the mount table escapes and the loop device's
+    // backing file does not.
+    const std::string image = tree.Path("disk image.img");
+    const std::string disk = tree.Dir("the disk");
     {
         TFd fd(open(image.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
         ASSERT_TRUE(fd.Valid());
         ASSERT_EQ(ftruncate(fd.Get(), 32 << 20), 0);
     }
-    if (std::system(("mkfs.ext4 -q -F -m 25 " + image + " >/dev/null 2>&1").c_str()) != 0)
+    if (std::system(("mkfs.ext4 -q -F -m 25 '" + image + "' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "mkfs.ext4 is not there";
-    if (std::system(("mount -o loop " + image + " " + disk + " >/dev/null 2>&1").c_str()) != 0)
+    if (std::system(("mount -o loop '" + image + "' '" + disk + "' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "no loop device to mount an image with";
     mounted.push_back(disk);
     {
@@ -447,6 +454,9 @@ TEST_F(MountedVolumeTest, TheDiskFiguresAreTheVolumesSizeAndTheSpaceLeftToThePro
     ASSERT_NE(TMainForm::DiskLabelText(left), TMainForm::DiskLabelText(size));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return Listed(disk); }, 5000));
+    // The entry names the image the volume is read from, and gives its size.
+    EXPECT_EQ(Combo(F().DriveBox)->itemText(EntryOf(F().DriveBox, disk)).toStdString(),
+              disk + "  [disk image.img]  " + VolumeSizeText(size));
     PickWithTheMouse(F().DriveBox, disk);
     ASSERT_EQ(F().DUListBox->Directory(), disk);
     EXPECT_EQ(F().DiskSizeLabel->Caption(), TMainForm::DiskLabelText(size));
