@@ -34,9 +34,10 @@ struct THelpTopic {
     QString Context;  // letters, digits, '_' and '.'
     QString Title;    // the context string when the .topic line gives none
     // The topic as the window shows it: an <h1> of the title, then <h2>,
-    // <p>, <ul>, <ol> (of <li>) and <pre> blocks, each on lines of its own,
-    // with nothing before the first or after the last. Inside them <b>,
-    // <span style="color:#rrggbb"> and <a href="topic:Context"> alone.
+    // <p>, <ul>, <ol> (of <li>) and <pre> blocks, each beginning on a line
+    // of its own, with nothing before the first or after the last. Inside
+    // them <b>, <span style="color:#rrggbb"> and <a href="topic:Context">
+    // alone; every other character of the file escaped.
     QString Html;
 };
 
