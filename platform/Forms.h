@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Controls.h"
+#include "platform/Help.h"
 
 class QWidget;
 
@@ -161,8 +162,8 @@ public:
     // only when the engine took that, the macro JumpID("","Topic")
     // (HELP_COMMAND). Both name the main window.
     bool HelpJump(const std::string& Topic);
-    static constexpr int HELP_CONTENTS = 3;
-    static constexpr int HELP_COMMAND = 0x0102;
+    // The engine's commands (platform/Help.h), named as the application's.
+    using enum THelpCommand;
     // The help engine: takes a window, a help file name, a command and its
     // datum (0 for the contents, the macro text for a command); non-zero when
     // it accepted the request. Tests replace it to record the requests.
