@@ -526,11 +526,14 @@ TEST(DirReadAhead, AddedWorkersSleepWhileReadsDoNotWait) {
         ASSERT_GE(callers.size(), 2400u);
         EXPECT_GT(distinct(0, 200), 2u);
         // While reads do not wait, an added worker makes 32 reads in a row at
-        // the most before it sleeps, and nothing wakes it: the four added
-        // make no more than 128 of the reads from 200 to 1600 between them;
-        // the two started first and this thread, which reads a directory
-        // itself when it gets there first, all the rest (however the threads
-        // were scheduled meanwhile).
+        // the most before it sleeps, and only a read that waited wakes it:
+        // the reads before 200 that a worker had in hand when the others
+        // went past 200, one a worker, may each still wake one once they
+        // return. So the four added make no more than (4 + 6) * 32 of the
+        // reads from 200 to 1600 between them (without sleeping, about four
+        // sevenths of them, 800); the two started first and this thread,
+        // which reads a directory itself when it gets there first, all the
+        // rest (however the threads were scheduled meanwhile).
         std::map<std::thread::id, std::size_t> middle;
         for (std::size_t k = 200; k < 1600; ++k) ++middle[callers[k]];
         std::vector<std::size_t> counts;
@@ -538,7 +541,7 @@ TEST(DirReadAhead, AddedWorkersSleepWhileReadsDoNotWait) {
         std::sort(counts.rbegin(), counts.rend());
         std::size_t byAdded = 0;
         for (std::size_t k = 3; k < counts.size(); ++k) byAdded += counts[k];
-        EXPECT_LE(byAdded, 4u * 32u);
+        EXPECT_LE(byAdded, (4u + 6u) * 32u);
         EXPECT_GT(distinct(2000, callers.size()), 2u);
     }
     EXPECT_EQ(SettledThreads(threads), threads);
