@@ -19,6 +19,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +37,8 @@ using TClock = std::chrono::steady_clock;
 
 const char* const UsageText =
     "usage: quorbit-bench [--dump] [--order name|size] [--own] [--disk] [--threads N]\n"
-    "                     [--count-files] [--again] [--cold] [--handler MS] PATH\n"
+    "                     [--count-files] [--again] [--cold] [--handler MS]\n"
+    "                     [--stalls MS] PATH\n"
     "       quorbit-bench --cancel-after MS PATH\n"
     "       quorbit-bench --help\n"
     "\n"
@@ -98,6 +102,13 @@ const char* const UsageText =
     "           queue a click on Cancel MS milliseconds into it, as the window\n"
     "           system queues a click, and print the time from the queued click\n"
     "           to the run's end\n"
+    "  --stalls MS\n"
+    "           while the timed run goes, whenever the window thread has not\n"
+    "           dispatched for MS milliseconds, print (to stderr) what the\n"
+    "           system says of that thread every MS milliseconds until it\n"
+    "           dispatches: its state, its faults, the time it ran and the time\n"
+    "           it waited for a core since the last dispatch, and its kernel\n"
+    "           stack (root only)\n"
     "  --help   show this text\n";
 
 // A path as one field of a dump line.
@@ -214,6 +225,88 @@ std::uint64_t CountFiles(const TDirList& List) {
     return files;
 }
 
+double Milliseconds(TClock::duration D) {
+    return std::chrono::duration<double, std::milli>(D).count();
+}
+
+// The window thread seen from beside it, for --stalls: each dispatch stamps
+// the clock; a thread of the watcher's own looks at the stamp every few
+// milliseconds, and while it is older than the bound, prints what /proc says
+// of the window thread: its state and faults (stat), the nanoseconds it ran
+// and waited for a core (schedstat), counted from the last dispatch, and its
+// kernel stack.
+class TStallWatch {
+public:
+    explicit TStallWatch(std::chrono::milliseconds Bound)
+        : FBound(Bound), FTask("/proc/self/task/" + std::to_string(gettid())) {
+        Stamp();
+        FThread = std::thread([this] { Watch(); });
+    }
+    ~TStallWatch() {
+        FEnd.store(true);
+        FThread.join();
+    }
+    // At every dispatch, on the window thread.
+    void Stamp() {
+        FLast.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        FDispatches.fetch_add(1, std::memory_order_relaxed);
+    }
+
+private:
+    std::string Read(const char* Name) const {
+        std::ifstream in(FTask + "/" + Name);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // Ran and waited for a core, in nanoseconds.
+    std::pair<long long, long long> Sched() const {
+        long long ran = 0, waited = 0;
+        std::sscanf(Read("schedstat").c_str(), "%lld %lld", &ran, &waited);
+        return {ran, waited};
+    }
+    void Watch() {
+        std::uint64_t seenAt = ~std::uint64_t(0);
+        std::pair<long long, long long> before{0, 0};
+        while (!FEnd.load()) {
+            const std::uint64_t dispatches = FDispatches.load(std::memory_order_relaxed);
+            const auto last = TClock::time_point(TClock::duration(FLast.load(std::memory_order_relaxed)));
+            const auto since = TClock::now() - last;
+            if (dispatches != seenAt) {
+                // A new stretch: where the thread stood at its start, near enough.
+                seenAt = dispatches;
+                before = Sched();
+            } else if (since >= FBound) {
+                const auto now = Sched();
+                const std::string stat = Read("stat");
+                const std::size_t close = stat.rfind(')');
+                char state = '?';
+                unsigned long minflt = 0, majflt = 0;
+                if (close != std::string::npos)
+                    std::sscanf(stat.c_str() + close + 2, "%c %*d %*d %*d %*d %*d %*u %lu %*u %lu", &state, &minflt,
+                                &majflt);
+                std::string stack = Read("stack");
+                for (char& c : stack)
+                    if (c == '\n') c = ' ';
+                std::fprintf(stderr,
+                             "stall: %.0f ms after dispatch %llu: state %c, faults %lu minor %lu major, ran %.1f ms, "
+                             "waited for a core %.1f ms; stack: %s\n",
+                             Milliseconds(since), static_cast<unsigned long long>(dispatches), state, minflt, majflt,
+                             double(now.first - before.first) / 1e6, double(now.second - before.second) / 1e6,
+                             stack.c_str());
+                std::this_thread::sleep_for(FBound);
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    std::chrono::milliseconds FBound;
+    std::string FTask;
+    std::atomic<long long> FLast{0};
+    std::atomic<std::uint64_t> FDispatches{0};
+    std::atomic<bool> FEnd{false};
+    std::thread FThread;
+};
+
 // Marks the end of each phase from inside the run. The run dispatches once per
 // directory found and once per entry of each pass; the passes begin when the
 // Analyze page says "Computing disk space...", and each pass makes exactly as
@@ -300,10 +393,6 @@ bool ParseThreads(const char* Text, int& Threads) {
     if (errno != 0 || end == Text || *end != 0 || value < 1 || value > 4096) return false;
     Threads = int(value);
     return true;
-}
-
-double Milliseconds(TClock::duration D) {
-    return std::chrono::duration<double, std::milli>(D).count();
 }
 
 // The run started by a click on Disk Usage; a click on Cancel queued After
@@ -395,7 +484,7 @@ std::vector<TPageStep> ResultsPageSteps(TMainForm& Form) {
 int main(int argc, char** argv) {
     bool dump = false, own = false, disk = false, bySize = false, countFiles = false, again = false,
          handler = false, cold = false;
-    int handlerMs = 0;
+    int handlerMs = 0, stallMs = 0;
     int threads = 0;
     double cancelAfter = -1;
     std::string path;
@@ -413,6 +502,8 @@ int main(int argc, char** argv) {
             again = true;
         } else if (arg == "--cold") {
             cold = true;
+        } else if (arg == "--stalls" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            stallMs = std::atoi(argv[++i]);
         } else if (arg == "--handler" && i + 1 < argc && std::atoi(argv[i + 1]) >= 0) {
             handler = true;
             handlerMs = std::atoi(argv[++i]);
@@ -490,10 +581,16 @@ int main(int argc, char** argv) {
     TGapTimer gaps;
     bool handlerPosted = !handler;
     // A wait for the disk dispatches too, between two calls of the run's.
-    Application->DispatchObserver = [&] { gaps.Call(Application->ProcessMessagesCalls); };
+    std::optional<TStallWatch> stalls;
+    if (stallMs > 0) stalls.emplace(std::chrono::milliseconds(stallMs));
+    Application->DispatchObserver = [&] {
+        gaps.Call(Application->ProcessMessagesCalls);
+        if (stalls) stalls->Stamp();
+    };
     Application->ProcessMessagesObserver = [&] {
         phases.Observe();
         gaps.Call(Application->ProcessMessagesCalls);
+        if (stalls) stalls->Stamp();
         if (!handlerPosted) {
             // Queued at the walk's first directory, taken at its next dispatch.
             handlerPosted = true;
@@ -509,6 +606,7 @@ int main(int argc, char** argv) {
     form.DiskUsage(path);
     const TClock::time_point end = TClock::now();
     Application->ProcessMessagesObserver = nullptr;
+    stalls.reset();
     const long peakKb = PeakRssKb();
 
     if (phases.Marks.size() < 4) {
