@@ -214,6 +214,8 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
     FHeldLimit = int(std::clamp<long long>(allowed / 4 - Workers, 0, 4096));
 
     FQueue.push_back(FRoot.get());
+    // Of the owner's thread; the workers added later are started by workers.
+    FWorkerNice = std::min(getpriority(PRIO_PROCESS, 0) + WorkerNiceness, 19);
     const int workers = std::max(Workers, 0);
     // Each worker holds a descriptor or two at a time, besides those kept
     // for subdirectories: the workers added as reads wait take at most a
@@ -244,8 +246,15 @@ bool TDirReadAhead::StartWorker(std::size_t Index) {
     ++FRunning;
     try {
         FThreads.emplace_back([this, Index] {
-            // Named before it reads anything.
+            // Named before it reads anything, and below the owner's priority:
+            // while the system is short of cores (memory reclaimed by every
+            // thread that takes a page, dozens of workers at once), the
+            // window's thread gets one first and goes on dispatching. (On
+            // the five-million-directory tree read cold, the window's thread
+            // waited for a core for up to half a second at a time; with the
+            // workers below it, not once for as long as 100 ms.)
             pthread_setname_np(pthread_self(), WorkerName);
+            setpriority(PRIO_PROCESS, pid_t(gettid()), FWorkerNice);
             Work(*FContexts[Index]);
             Leave();
         });

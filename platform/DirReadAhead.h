@@ -115,8 +115,10 @@ struct TReadGrowth {
 class TDirReadAhead {
 public:
     struct TNode;
-    // The name each worker thread bears.
+    // The name each worker thread bears, and how far below the priority of
+    // the thread that makes the reader it runs (its nice value, up to 19).
     static constexpr const char* WorkerName = "quorbit-reader";
+    static constexpr int WorkerNiceness = 10;
 
     using TGrowth = TReadGrowth;
 
@@ -340,6 +342,7 @@ private:
     // nothing but the thread.
     std::vector<std::thread> FThreads;
     std::atomic<int> FWorkers{0};
+    int FWorkerNice = 0;  // the nice value of every worker
     // The workers the reader may grow to: 0 until the constructor is done
     // and when it may not grow (under FLock; read without it only as a hint).
     std::atomic<int> FGrowTo{0};

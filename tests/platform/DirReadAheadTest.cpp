@@ -1,6 +1,8 @@
 // The directory reader on worker threads, on its own: what it reads for each
 // directory, what it passes over, how it opens directories with few
 // descriptors and paths beyond the system's limit, and how it stops.
+#include <sys/resource.h>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -545,6 +547,40 @@ TEST(DirReadAhead, AddedWorkersSleepWhileReadsDoNotWait) {
         EXPECT_GT(distinct(2000, callers.size()), 2u);
     }
     EXPECT_EQ(SettledThreads(threads), threads);
+}
+
+// The workers run below the priority of the thread that made the reader, the
+// ones added as reads wait too (started by workers), so that the window's
+// thread gets a core first.
+TEST(DirReadAhead, WorkersRunBelowTheOwnersPriority) {
+    TTempTree tree;
+    for (int d = 0; d < 200; ++d) tree.File(Numbered("d", d % 10) + Numbered("/e", d) + "/f", d);
+    auto workerNices = [] {
+        std::vector<int> nices;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name != TDirReadAhead::WorkerName) continue;
+            errno = 0;
+            const int nice = getpriority(PRIO_PROCESS, id_t(std::stoi(task.path().filename().string())));
+            if (errno == 0) nices.push_back(nice);
+        }
+        return nices;
+    };
+    const int own = getpriority(PRIO_PROCESS, 0);
+    // Every read waits, so that the workers grow to their bound; the owner
+    // waits for them and they stay until the reader stops.
+    auto waited = [](std::chrono::nanoseconds) { return true; };
+    TDirReadAhead reader(tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, [] { return true; },
+                         TReadGrowth{4, waited});
+    std::vector<TDirSeen> seen;
+    Collect(reader, reader.Root(), tree.Root(), seen);
+    ASSERT_EQ(reader.Workers(), 4);
+    const std::vector<int> nices = workerNices();
+    EXPECT_EQ(nices, std::vector<int>(4, std::min(own + TDirReadAhead::WorkerNiceness, 19)));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
+    reader.Stop();
 }
 
 TEST(DirReadAhead, StopEndsTheWorkersAtOnceAndLeavesNothingRunning) {
