@@ -353,7 +353,8 @@ TEST_F(ReadAheadTest, DirectoriesTheWorkersKeepNoDescriptorForAreStillReadAhead)
 // So few descriptors that the threads that read are short of them all the
 // time: a directory wide enough to be read in many parts, at the top and
 // further down, is read in full on any number of threads, the same records
-// as with descriptors to spare, and every descriptor is given back.
+// as with descriptors to spare, by the reader alone (no directory by its
+// path), and every descriptor is given back.
 TEST_F(ReadAheadTest, AShortageOfDescriptorsLosesNoDirectory) {
     constexpr int wide = 3000;  // several parts of a directory's listing
     for (int k = 0; k < wide; ++k) {
@@ -362,7 +363,9 @@ TEST_F(ReadAheadTest, AShortageOfDescriptorsLosesNoDirectory) {
     }
     for (int k = 0; k < 40; ++k) Tree.Dir(Numbered("a/deep", k) + "/x/y");
     SetAnalysisThreads(1);
+    unsigned long calls = DiskCallsMade();
     Form->DiskUsage(Tree.Root());
+    const unsigned long callsWithPlenty = DiskCallsMade() - calls;
     const std::vector<TRecord> plenty = Records(*Form);
     ASSERT_EQ(plenty.size(), 1u + wide + 2 + wide + 3 * 40);
     for (int threads : {1, 4, 0}) {
@@ -373,7 +376,10 @@ TEST_F(ReadAheadTest, AShortageOfDescriptorsLosesNoDirectory) {
             TDescriptorLimit few(unsigned(OpenDescriptors() + 3));
             ASSERT_TRUE(few.Held());
             const int descriptors = OpenDescriptors();
+            calls = DiskCallsMade();
             Form->DiskUsage(Tree.Root());
+            // Every directory read ahead all the same: none by its path.
+            EXPECT_EQ(DiskCallsMade() - calls, callsWithPlenty);
             EXPECT_EQ(OpenDescriptors(), descriptors);
         }
         EXPECT_EQ(Records(*Form), plenty);
