@@ -70,6 +70,7 @@
 #include <chrono>
 #include <functional>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,40 @@ struct TSubdirListing {
     std::string_view Name(std::size_t Index) const {
         return std::string_view(Names).substr(Entries[Index].NameOffset, Entries[Index].NameLength);
     }
+};
+
+// The subdirectories of one part as the reader keeps them until they are
+// opened and their listing is taken: one allocation, an entry of
+// sizeof(TEntry) bytes for each subdirectory, then their names, each with a
+// NUL. Written once, by the constructor; read by index.
+class TSubdirNames {
+public:
+    struct TEntry {
+        std::uint32_t NameOffset = 0;  // from the start of the table's bytes
+        std::uint32_t Links = 0;       // at most UINT32_MAX
+        std::uint64_t Ino = 0;
+    };
+    // The bytes a table of Count entries whose names (their NULs included)
+    // take NameBytes holds.
+    static constexpr std::size_t Bytes(std::size_t Count, std::size_t NameBytes) {
+        return sizeof(TEntry) * Count + NameBytes;
+    }
+
+    TSubdirNames() = default;
+    // Entries, each NameOffset giving where its name starts in Names, which
+    // holds the names each with a NUL. Throws std::bad_alloc.
+    TSubdirNames(const std::vector<TEntry>& Entries, std::string_view Names);
+
+    const char* Name(std::uint32_t Index) const { return FBytes.get() + Entry(Index).NameOffset; }
+    std::uint64_t Ino(std::uint32_t Index) const { return Entry(Index).Ino; }
+    std::uint32_t Links(std::uint32_t Index) const { return Entry(Index).Links; }
+    // Lets the table go.
+    void Reset() { FBytes.reset(); }
+
+private:
+    TEntry Entry(std::uint32_t Index) const;
+
+    std::unique_ptr<char[]> FBytes;
 };
 
 // How far a reader's workers may grow while reads wait (see below).
@@ -206,6 +241,7 @@ public:
 private:
     struct TContext;
     struct TChildBlock;
+    class TRegion;
 
     void Work(TContext& Context);
     // Starts the worker that reads with context Index; false when the
@@ -249,16 +285,20 @@ private:
         bool More = false;
         std::vector<TDirId> Above;  // the directory and its ancestors, when they had to be looked up
     };
-    // Lists Node, open as Fd, and gives out what it found; whether Fd is kept
-    // for the subdirectories. Throws std::bad_alloc before giving out anything.
-    bool ListNode(TContext& Context, TNode* Node, int Fd);
+    // Lists Node, open as Fd, and gives out what it found. Own is Fd where
+    // the reader owns it (not for the root): the subdirectories' block keeps
+    // it when they are opened from it, and otherwise it closes. Throws
+    // std::bad_alloc before giving out anything.
+    void ListNode(TContext& Context, TNode* Node, int Fd, TFd Own);
     // Reads up to PartEntries entries of Node's directory into Context and
     // Part; false when the reading was stopped meanwhile.
     bool ReadPart(TContext& Context, TNode* Node, int Fd, TPart& Part);
-    // The nodes of the subdirectories Context holds, and of the rest, in a
-    // block of their own; null when there are none.
-    TNode* MakeChildren(TContext& Context, TNode* Node, const TPart& Part);
-    int OpenNode(TNode* Node);
+    // The block of the nodes of the subdirectories Context holds, and of the
+    // rest; null when there are none.
+    TChildBlock* MakeChildren(TContext& Context, TNode* Node, const TPart& Part);
+    // Opens a node that is not the root, from its parent's block; invalid
+    // where it cannot be opened.
+    TFd OpenNode(TNode* Node);
     // Opens a subdirectory of an adopted block by its path below the root;
     // not valid where that is no longer the directory its parent's read found.
     TFd OpenAdopted(TChildBlock* Block, TNode* Node, std::uint32_t Index);

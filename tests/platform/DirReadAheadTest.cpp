@@ -666,8 +666,9 @@ TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
         const std::string group = tree.Dir(Numbered("g", g)) + "/" + longName;
         for (int k = 0; k < perGroup; ++k) ASSERT_EQ(mkdir((group + std::to_string(k)).c_str(), 0755), 0);
     }
-    // Each group's listing: every entry's name and 16 bytes of figures.
-    const std::int64_t groupBytes = perGroup * (16 + std::int64_t(longName.size()) + 4);
+    // Each group's listing: a table of its subdirectories, whose names are
+    // longName and a number, with a NUL, in 4 bytes more.
+    const std::int64_t groupBytes = std::int64_t(TSubdirNames::Bytes(perGroup, perGroup * (longName.size() + 4)));
     ASSERT_GT(groups * groupBytes, 2 * bound);
     constexpr int workers = 4;
     const int threads = ThreadsNow();
