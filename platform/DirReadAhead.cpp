@@ -47,14 +47,10 @@ constexpr int SleepAfterReads = 32;
 }  // namespace
 
 struct TDirReadAhead::TNode {
-    // All that changes about a node, in one word: its state (bits 0-1); set
-    // when it is made, whether it holds no subdirectory by its link count
-    // (where link counts tell) and whether it reads the rest of its parent's
-    // directory (it is then no subdirectory); and set with Done by whoever
-    // read it, whether the part did not reach the end of its directory
-    // (Children[ChildCount] then reads the rest) and how many subdirectories
-    // the part holds. One word keeps a node at 32 bytes, and no field of it
-    // is ever written while another thread reads it.
+    // All that changes about a node, in one word (its bits: see the header).
+    // One word keeps a node at 32 bytes, and no field of it is ever written
+    // while another thread reads it. A rest node is no subdirectory; a part
+    // that is not at the end has its rest at Children[ChildCount].
     std::atomic<std::uint32_t> Word{Queued};
     // The low 32 bits of its inode number: enough to rule out nearly every
     // directory as an ancestor without a look (see IsAncestorBelowRoot).
