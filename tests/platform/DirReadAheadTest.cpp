@@ -413,6 +413,49 @@ TEST(DirReadAhead, SubdirectoriesBeyondTheShareAreReadOnceTheirDirectorysPathIsG
     }
 }
 
+// A directory of several parts read beyond that share keeps its descriptor
+// for its rest alone: the rest reads on from it to the end, and the
+// descriptor is given back with the last part.
+TEST(DirReadAhead, ADirectoryOfPartsBeyondTheShareIsReadToItsEnd) {
+    TTempTree tree;
+    const std::string name(60, 'n');
+    constexpr int depth = 30, files = 2000;
+    TChain chain(tree.Root(), depth, name);
+    std::string below;
+    for (int k = 0; k < depth; ++k) below += (k == 0 ? "" : "/") + name;
+    for (int k = 0; k < files; ++k) tree.File(below + Numbered("/p", k), 1);
+    TDescriptorLimit few(80);
+    ASSERT_TRUE(few.Held());
+    const int descriptors = OpenDescriptors();
+    const std::vector<std::string> top = SubdirectoryNames(tree.Root());
+    ASSERT_EQ(top.size(), 2u);
+    const std::size_t chainAt = top[0] == name ? 0 : 1;
+    {
+        // Down the chain, every level keeping its descriptor for its side,
+        // until the share runs out and the walk gives the paths.
+        TDirReadAhead reader(tree.Root(), 0);
+        const TDirReadAhead::TNode* level = reader.Root();
+        std::string path = tree.Root();
+        int waited = 0;
+        for (int k = 0; k < depth; ++k) {
+            ASSERT_TRUE(reader.Read(level)) << k;
+            const TDirReadAhead::TNode* next = NodeAt(reader, level, chainAt);
+            ASSERT_NE(next, nullptr) << k;
+            if (!reader.Read(next)) {
+                ++waited;
+                reader.Adopt(level, path);
+            }
+            path += "/" + name;
+            level = next;
+        }
+        EXPECT_GT(waited, 0);
+        ASSERT_TRUE(reader.Read(level));
+        EXPECT_NE(reader.Rest(level), nullptr);
+        EXPECT_EQ(OwnSize(reader, level), files + depth - 1);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
 // A root whose path is longer than the system takes at once is opened in
 // steps.
 TEST(DirReadAhead, ARootBeyondThePathLimitIsRead) {
