@@ -164,6 +164,13 @@ public:
         }
         if (dir >= 0) close(dir);
     }
+    // Where each level's next level stands among the two subdirectories it
+    // lists, as the top lists them.
+    static void NextAt(const std::string& Root, const std::string& Name, std::size_t& At) {
+        const std::vector<std::string> top = SubdirectoryNames(Root);
+        ASSERT_EQ(top.size(), 2u);
+        At = top[0] == Name ? 0 : 1;
+    }
     ~TChain() {
         const int dir = open(FRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) RemoveBelow(dir);
@@ -311,9 +318,8 @@ TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
     // Without workers the test chooses the order: down the chain first, so
     // that every level waits with one subdirectory unopened.
     // Every level lists the same two names, so in the same order as the top.
-    const std::vector<std::string> top = SubdirectoryNames(tree.Root());
-    ASSERT_EQ(top.size(), 2u);
-    const std::size_t chainAt = top[0] == name ? 0 : 1;
+    std::size_t chainAt = 0;
+    ASSERT_NO_FATAL_FAILURE(TChain::NextAt(tree.Root(), name, chainAt));
     for (int workers : {0, 6}) {
         SCOPED_TRACE(workers);
         TDirReadAhead reader(tree.Root(), workers);
@@ -353,9 +359,8 @@ TEST(DirReadAhead, SubdirectoriesBeyondTheShareAreReadOnceTheirDirectorysPathIsG
     TDescriptorLimit few(80);
     ASSERT_TRUE(few.Held());
     const int descriptors = OpenDescriptors();
-    const std::vector<std::string> top = SubdirectoryNames(tree.Root());
-    ASSERT_EQ(top.size(), 2u);
-    const std::size_t chainAt = top[0] == name ? 0 : 1;
+    std::size_t chainAt = 0;
+    ASSERT_NO_FATAL_FAILURE(TChain::NextAt(tree.Root(), name, chainAt));
     for (int workers : {0, 6}) {
         SCOPED_TRACE(workers);
         TDirReadAhead reader(tree.Root(), workers);
@@ -427,9 +432,8 @@ TEST(DirReadAhead, ADirectoryOfPartsBeyondTheShareIsReadToItsEnd) {
     TDescriptorLimit few(80);
     ASSERT_TRUE(few.Held());
     const int descriptors = OpenDescriptors();
-    const std::vector<std::string> top = SubdirectoryNames(tree.Root());
-    ASSERT_EQ(top.size(), 2u);
-    const std::size_t chainAt = top[0] == name ? 0 : 1;
+    std::size_t chainAt = 0;
+    ASSERT_NO_FATAL_FAILURE(TChain::NextAt(tree.Root(), name, chainAt));
     {
         // Down the chain, every level keeping its descriptor for its side,
         // until the share runs out and the walk gives the paths.
@@ -465,9 +469,8 @@ TEST(DirReadAhead, ARootBeyondThePathLimitIsRead) {
     std::string deep = tree.Root();
     for (int k = 0; k < 89; ++k) deep += "/" + name;
     ASSERT_GT(deep.size(), std::size_t(PATH_MAX));
-    const std::vector<std::string> top = SubdirectoryNames(tree.Root());
-    ASSERT_EQ(top.size(), 2u);
-    const std::size_t chainAt = top[0] == name ? 0 : 1;
+    std::size_t chainAt = 0;
+    ASSERT_NO_FATAL_FAILURE(TChain::NextAt(tree.Root(), name, chainAt));
     for (int workers : {0, 2}) {
         TDirReadAhead reader(deep, workers);
         ASSERT_TRUE(reader.Read(reader.Root()));
