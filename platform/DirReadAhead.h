@@ -107,8 +107,10 @@ struct TSubdirListing {
 class TSubdirNames {
 public:
     struct TEntry {
-        std::uint32_t NameOffset = 0;  // from the start of the table's bytes
-        std::uint32_t Links = 0;       // at most UINT32_MAX
+        // Where its name starts: in the table, from the start of its bytes;
+        // given to the constructor, in Names.
+        std::uint32_t NameOffset = 0;
+        std::uint32_t Links = 0;  // at most UINT32_MAX
         std::uint64_t Ino = 0;
     };
     // The bytes a table of Count entries whose names (their NULs included)
