@@ -25,10 +25,14 @@ enum TState : int { Queued, Claimed, Done, Failed };
 // is not followed: it fails to open, as one that went.
 constexpr int DirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Nodes and names are taken from blocks mapped for the purpose, so that a
-// node costs no allocation of its own, only the pages in use count, and all
-// of it goes back to the system with the reader (memory a worker thread took
-// from the heap would stay with that thread's arena, beyond the run).
+// Nodes and the blocks they lie in are taken from regions mapped for the
+// purpose, so that a node costs no allocation of its own, only the pages in
+// use count, and all of it goes back to the system with the reader (memory
+// a worker thread took from the heap would stay with that thread's arena,
+// beyond the run). The names are not: a block's are one allocation from the
+// heap of the thread that read its directory, freed, by whichever thread
+// lets them go, once the subdirectories are opened and their listing is
+// taken.
 constexpr std::size_t BlockSize = 4 << 20;
 // How often a long listing looks whether the reading was stopped.
 constexpr int StopCheckEvery = 64;
@@ -43,14 +47,10 @@ constexpr int SleepAfterReads = 32;
 }  // namespace
 
 struct TDirReadAhead::TNode {
-    // All that changes about a node, in one word: its state (bits 0-1); set
-    // when it is made, whether it holds no subdirectory by its link count
-    // (where link counts tell) and whether it reads the rest of its parent's
-    // directory (it is then no subdirectory); and set with Done by whoever
-    // read it, whether the part did not reach the end of its directory
-    // (Children[ChildCount] then reads the rest) and how many subdirectories
-    // the part holds. One word keeps a node at 32 bytes, and no field of it
-    // is ever written while another thread reads it.
+    // All that changes about a node, in one word (its bits: see the header).
+    // One word keeps a node at 32 bytes, and no field of it is ever written
+    // while another thread reads it. A rest node is no subdirectory; a part
+    // that is not at the end has its rest at Children[ChildCount].
     std::atomic<std::uint32_t> Word{Queued};
     // The low 32 bits of its inode number: enough to rule out nearly every
     // directory as an ancestor without a look (see IsAncestorBelowRoot).
@@ -84,7 +84,10 @@ static_assert(TDirReadAhead::PartEntries + TDirReadAhead::PartBlockSize / 24 < (
 // What the subdirectories of a read part share until every one of them (and
 // the rest of the directory) has been opened: the directory's descriptor,
 // when it is kept, and their names, which a listing kept for the owner holds
-// on to until it is taken. It lies right before the subdirectories' nodes.
+// on to until it is taken. It lies right before the subdirectories' nodes,
+// in mapped memory (Make); its descriptor goes when its last node has been
+// opened, its names with the last hold on them, and a block that still
+// holds either when the reader goes is ended by the reader's destructor.
 struct TDirReadAhead::TChildBlock {
     TFd Fd;
     std::atomic<std::uint32_t> Unopened{0};
@@ -102,34 +105,36 @@ struct TDirReadAhead::TChildBlock {
     // queued with it (set under FLock).
     bool Parked = false;
     bool Adopted = false;
-    std::uint32_t Bytes = 0;  // of Names
-    // For each subdirectory, its name's offset (4 bytes), then its inode
-    // number (8), then its link count (4, at most UINT32_MAX); then the
-    // names, each with a NUL.
-    std::unique_ptr<char[]> Names;
+    std::uint32_t Bytes = 0;  // of Names, as a listing kept counts them
+    TSubdirNames Names;
 
-    const char* Name(std::uint32_t Index) const { return Names.get() + Field<std::uint32_t>(4 * std::size_t(Index)); }
-    std::uint64_t Ino(std::uint32_t Index, std::uint32_t Count) const {
-        return Field<std::uint64_t>(4 * std::size_t(Count) + 8 * std::size_t(Index));
-    }
-    std::uint32_t Links(std::uint32_t Index, std::uint32_t Count) const {
-        return Field<std::uint32_t>(12 * std::size_t(Count) + 4 * std::size_t(Index));
-    }
-    template <class T>
-    T Field(std::size_t Offset) const {
-        T value;
-        std::memcpy(&value, Names.get() + Offset, sizeof value);
-        return value;
-    }
-    static TChildBlock* Of(const TNode* Node) {
-        return reinterpret_cast<TChildBlock*>(reinterpret_cast<char*>(Node->Children) - sizeof(TChildBlock));
-    }
+    // A block for Nodes nodes, which follow it; the nodes are still to be
+    // made. Throws std::bad_alloc.
+    static TChildBlock* Make(TRegion& Memory, std::uint32_t Nodes);
+    TNode* Nodes() { return reinterpret_cast<TNode*>(this + 1); }
+    // The block of the subdirectories of a part that has any.
+    static TChildBlock* Of(const TNode* Part) { return reinterpret_cast<TChildBlock*>(Part->Children) - 1; }
 };
 
-namespace {
+TSubdirNames::TSubdirNames(const std::vector<TEntry>& Entries, std::string_view Names)
+    : FBytes(new char[Bytes(Entries.size(), Names.size())]) {
+    const std::size_t table = sizeof(TEntry) * Entries.size();
+    std::memcpy(FBytes.get() + table, Names.data(), Names.size());
+    for (std::size_t k = 0; k < Entries.size(); ++k) {
+        TEntry entry = Entries[k];
+        entry.NameOffset += std::uint32_t(table);
+        std::memcpy(FBytes.get() + sizeof(TEntry) * k, &entry, sizeof entry);
+    }
+}
+
+TSubdirNames::TEntry TSubdirNames::Entry(std::uint32_t Index) const {
+    TEntry entry;
+    std::memcpy(&entry, FBytes.get() + sizeof(TEntry) * Index, sizeof entry);
+    return entry;
+}
 
 // Memory handed out in order and given back as a whole.
-class TRegion {
+class TDirReadAhead::TRegion {
 public:
     TRegion() = default;
     TRegion(const TRegion&) = delete;
@@ -166,16 +171,20 @@ private:
     std::size_t FLeft = 0;
 };
 
-}  // namespace
+TDirReadAhead::TChildBlock* TDirReadAhead::TChildBlock::Make(TRegion& Memory, std::uint32_t Nodes) {
+    // A directory that has subdirectories costs a block besides its nodes.
+    static_assert(sizeof(TChildBlock) == 32, "a block takes 32 bytes");
+    static_assert(sizeof(TChildBlock) % alignof(TNode) == 0, "nodes follow their block");
+    return new (Memory.Take(sizeof(TChildBlock) + Nodes * sizeof(TNode))) TChildBlock;
+}
 
 struct TDirReadAhead::TContext {
     std::unique_ptr<char[]> Buffer;
     TRegion Memory;
-    // One listing's subdirectories: their names, each with a NUL.
+    // One part's subdirectories: their entries, each NameOffset giving
+    // where its name starts in Names, which holds them each with a NUL.
+    std::vector<TSubdirNames::TEntry> Entries;
     std::string Names;
-    std::vector<std::uint32_t> NameStarts;
-    std::vector<std::uint64_t> Inos;
-    std::vector<std::uint32_t> Links;
     // The worker's block input (getrusage) when it last looked.
     long InBlock = 0;
     // Whether its worker was added while reads waited (by Grow), and its
@@ -516,10 +525,10 @@ bool TDirReadAhead::Listing(const TNode* Node, TSubdirListing& Listing) {
     if (!block->Kept.exchange(false)) return false;
     Listing.Entries.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k) {
-        const char* name = block->Name(k);
+        const char* name = block->Names.Name(k);
         const std::size_t length = std::strlen(name);
         Listing.Entries.push_back(
-            {std::uint32_t(Listing.Names.size()), std::uint16_t(length), block->Ino(k, n), block->Links(k, n)});
+            {std::uint32_t(Listing.Names.size()), std::uint16_t(length), block->Names.Ino(k), block->Names.Links(k)});
         Listing.Names.append(name, length);
     }
     const std::int64_t before = FKeptBytes.fetch_sub(block->Bytes);
@@ -579,7 +588,7 @@ void TDirReadAhead::EndListings() {
 void TDirReadAhead::DropNames(TChildBlock* Block) {
     if (Block->Holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // Its descriptor went when its last subdirectory was opened.
-    Block->Names.reset();
+    Block->Names.Reset();
     FLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -670,7 +679,7 @@ void TDirReadAhead::Finish(TNode* Node, int State, std::uint32_t Children, bool 
     }
 }
 
-int TDirReadAhead::OpenNode(TNode* Node) {
+TFd TDirReadAhead::OpenNode(TNode* Node) {
     TNode* parent = Node->Parent;
     TChildBlock* block = TChildBlock::Of(parent);
     const std::uint32_t index = std::uint32_t(Node - parent->Children);
@@ -679,16 +688,16 @@ int TDirReadAhead::OpenNode(TNode* Node) {
     // through a descriptor that shares the position (every descriptor of
     // one directory's parts shares it with the first), or through the very
     // descriptor where no subdirectory needs it.
-    int fd = -1;
+    TFd fd;
     if (!Node->IsRest() && block->Adopted) {
-        fd = OpenAdopted(block, Node, index).Release();
+        fd = OpenAdopted(block, Node, index);
     } else if (from >= 0 && Node->IsRest() && block->RestOnly) {
-        fd = block->Fd.Release();
+        fd = std::move(block->Fd);
         FHeld.fetch_sub(1);
     } else if (from >= 0) {
-        fd = WhenDescriptorsAllow([&] {
-            return Node->IsRest() ? fcntl(from, F_DUPFD_CLOEXEC, 0) : openat(from, block->Name(index), DirFlags);
-        });
+        fd = TFd(WhenDescriptorsAllow([&] {
+            return Node->IsRest() ? fcntl(from, F_DUPFD_CLOEXEC, 0) : openat(from, block->Names.Name(index), DirFlags);
+        }));
     }
     // The last subdirectory opened gives back what they shared.
     if (block->Unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -711,7 +720,7 @@ TFd TDirReadAhead::OpenAdopted(TChildBlock* Block, TNode* Node, std::uint32_t In
         if (found == FAdopted.end()) return TFd();
         path = found->second;
         if (!path.empty()) path += '/';
-        path += Block->Name(Index);
+        path += Block->Names.Name(Index);
     } catch (const std::bad_alloc&) {
         return TFd();
     }
@@ -742,15 +751,14 @@ void TDirReadAhead::ReadNode(TContext& Context, TNode* Node) {
         Finish(Node, Failed);
         return;
     }
-    TFd own(isRoot ? -1 : OpenNode(Node));
+    TFd own = isRoot ? TFd() : OpenNode(Node);
     const int fd = isRoot ? FRootFd.Get() : own.Get();
     if (fd < 0) {
         Finish(Node, Failed);
         return;
     }
     try {
-        // Kept for the subdirectories: their block holds it from now on.
-        if (ListNode(Context, Node, fd)) own.Release();
+        ListNode(Context, Node, fd, std::move(own));
     } catch (const std::bad_alloc&) {
         // Nothing of the listing was given out: the node is not read.
         FOutOfMemory.store(true, std::memory_order_relaxed);
@@ -761,10 +769,8 @@ void TDirReadAhead::ReadNode(TContext& Context, TNode* Node) {
 bool TDirReadAhead::ReadPart(TContext& Context, TNode* Node, int Fd, TPart& Part) {
     if (!Context.Buffer) Context.Buffer.reset(new char[DirBufferSize]);
     char* buffer = Context.Buffer.get();
+    Context.Entries.clear();
     Context.Names.clear();
-    Context.NameStarts.clear();
-    Context.Inos.clear();
-    Context.Links.clear();
     std::uint32_t entries = 0;
     bool end = false;
     while (!end && entries < PartEntries) {
@@ -791,10 +797,10 @@ bool TDirReadAhead::ReadPart(TContext& Context, TNode* Node, int Fd, TPart& Part
             }
             const TDirId sub{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
             if (IsSystemDirectory(FAbove, sub) || IsAncestorBelowRoot(Node, Fd, Part, sub)) return;
-            Context.NameStarts.push_back(std::uint32_t(Context.Names.size()));
+            Context.Entries.push_back({std::uint32_t(Context.Names.size()),
+                                       std::uint32_t(std::min<std::uint64_t>(st.st_nlink, UINT32_MAX)),
+                                       std::uint64_t(st.st_ino)});
             Context.Names.append(d.d_name, std::strlen(d.d_name) + 1);
-            Context.Inos.push_back(st.st_ino);
-            Context.Links.push_back(std::uint32_t(std::min<std::uint64_t>(st.st_nlink, UINT32_MAX)));
         });
         if (stopped) return false;
     }
@@ -802,30 +808,24 @@ bool TDirReadAhead::ReadPart(TContext& Context, TNode* Node, int Fd, TPart& Part
     return true;
 }
 
-TDirReadAhead::TNode* TDirReadAhead::MakeChildren(TContext& Context, TNode* Node, const TPart& Part) {
-    const std::uint32_t count = std::uint32_t(Context.NameStarts.size());
+TDirReadAhead::TChildBlock* TDirReadAhead::MakeChildren(TContext& Context, TNode* Node, const TPart& Part) {
+    const std::uint32_t count = std::uint32_t(Context.Entries.size());
     const std::uint32_t nodes = count + (Part.More ? 1 : 0);
     if (nodes == 0) return nullptr;
-    auto* block = new (Context.Memory.Take(sizeof(TChildBlock) + nodes * sizeof(TNode))) TChildBlock;
-    auto* children = reinterpret_cast<TNode*>(block + 1);
+    TChildBlock* block = TChildBlock::Make(Context.Memory, nodes);
+    TNode* children = block->Nodes();
     // A later part of a directory is a rest node in the block of the part
     // before it.
     block->OfRoot = Node == FRoot.get() || (Node->IsRest() && TChildBlock::Of(Node->Parent)->OfRoot);
-    const std::size_t table = 16 * std::size_t(count);
-    const std::size_t bytes = table + Context.Names.size();
-    block->Names.reset(new char[bytes]);
-    block->Bytes = std::uint32_t(std::min<std::size_t>(bytes, UINT32_MAX));
-    char* names = block->Names.get();
-    std::memcpy(names + table, Context.Names.data(), Context.Names.size());
+    block->Names = TSubdirNames(Context.Entries, Context.Names);
+    block->Bytes =
+        std::uint32_t(std::min<std::size_t>(TSubdirNames::Bytes(count, Context.Names.size()), UINT32_MAX));
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t offset = std::uint32_t(table + Context.NameStarts[k]);
-        std::memcpy(names + 4 * std::size_t(k), &offset, 4);
-        std::memcpy(names + 4 * std::size_t(count) + 8 * std::size_t(k), &Context.Inos[k], 8);
-        std::memcpy(names + 12 * std::size_t(count) + 4 * std::size_t(k), &Context.Links[k], 4);
+        const TSubdirNames::TEntry& entry = Context.Entries[k];
         TNode* child = new (&children[k]) TNode;
         child->Parent = Node;
-        child->Ino = std::uint32_t(Context.Inos[k]);
-        if (FShortReadEnds && Context.Links[k] == 2) child->Word.store(Queued | TNode::LeafBit, std::memory_order_relaxed);
+        child->Ino = std::uint32_t(entry.Ino);
+        if (FShortReadEnds && entry.Links == 2) child->Word.store(Queued | TNode::LeafBit, std::memory_order_relaxed);
     }
     if (Part.More) {
         TNode* rest = new (&children[count]) TNode;
@@ -842,31 +842,31 @@ TDirReadAhead::TNode* TDirReadAhead::MakeChildren(TContext& Context, TNode* Node
         block->Kept.store(true, std::memory_order_relaxed);
         FKeptBytes.fetch_add(block->Bytes);
     }
-    return children;
+    return block;
 }
 
-bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
+void TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd, TFd Own) {
     TPart part;
     if (!ReadPart(Context, Node, Fd, part)) {
         Finish(Node, Failed);
-        return false;
+        return;
     }
-    TNode* children = MakeChildren(Context, Node, part);
-    const std::uint32_t count = std::uint32_t(Context.NameStarts.size());
+    TChildBlock* const block = MakeChildren(Context, Node, part);
+    TNode* const children = block ? block->Nodes() : nullptr;
+    const std::uint32_t count = std::uint32_t(Context.Entries.size());
     // Kept for the subdirectories, which are opened from it, while few enough
     // are kept; beyond that only for the rest of the directory, which takes
     // it over (its subdirectories are then opened by their paths, once the
     // walk gives them). The root's own descriptor serves its subdirectories.
-    bool kept = false, parked = false;
-    TChildBlock* const block = children ? reinterpret_cast<TChildBlock*>(children) - 1 : nullptr;
+    bool parked = false;
     if (block && !block->OfRoot) {
-        kept = FHeld.fetch_add(1) < FHeldLimit;
+        bool kept = FHeld.fetch_add(1) < FHeldLimit;
         if (!kept && part.More) {
             kept = true;
             block->RestOnly = true;
         }
         if (kept)
-            block->Fd.Reset(Fd);
+            block->Fd = std::move(Own);
         else
             FHeld.fetch_sub(1);
         // The subdirectories wait for the walk's path, claimed by no one
@@ -883,7 +883,7 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
     Node->OwnSize = part.Own;
     Node->Children = children;
     Finish(Node, Done, count, part.More);
-    if (!children || !FQueueing.load(std::memory_order_relaxed)) return kept;
+    if (!children || !FQueueing.load(std::memory_order_relaxed)) return;
     // (The owner may adopt the parked ones by now.)
     const std::uint32_t queued = parked ? 0 : count;
     if (Context.QueuesLater) {
@@ -891,11 +891,10 @@ bool TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd) {
         Context.FoundQueued = queued;
         Context.FoundCount = count;
         Context.FoundMore = part.More;
-        return kept;
+        return;
     }
     std::lock_guard<std::mutex> lock(FLock);
     Queue(children, queued, count, part.More);
-    return kept;
 }
 
 void TDirReadAhead::Queue(TNode* Children, std::uint32_t Queued, std::uint32_t Count, bool More) {

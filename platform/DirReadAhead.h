@@ -70,6 +70,7 @@
 #include <chrono>
 #include <functional>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,42 @@ struct TSubdirListing {
     std::string_view Name(std::size_t Index) const {
         return std::string_view(Names).substr(Entries[Index].NameOffset, Entries[Index].NameLength);
     }
+};
+
+// The subdirectories of one part as the reader keeps them until they are
+// opened and their listing is taken: one allocation, an entry of
+// sizeof(TEntry) bytes for each subdirectory, then their names, each with a
+// NUL. Written once, by the constructor; read by index.
+class TSubdirNames {
+public:
+    struct TEntry {
+        // Where its name starts: in the table, from the start of its bytes;
+        // given to the constructor, in Names.
+        std::uint32_t NameOffset = 0;
+        std::uint32_t Links = 0;  // at most UINT32_MAX
+        std::uint64_t Ino = 0;
+    };
+    // The bytes a table of Count entries whose names (their NULs included)
+    // take NameBytes holds.
+    static constexpr std::size_t Bytes(std::size_t Count, std::size_t NameBytes) {
+        return sizeof(TEntry) * Count + NameBytes;
+    }
+
+    TSubdirNames() = default;
+    // Entries, each NameOffset giving where its name starts in Names, which
+    // holds the names each with a NUL. Throws std::bad_alloc.
+    TSubdirNames(const std::vector<TEntry>& Entries, std::string_view Names);
+
+    const char* Name(std::uint32_t Index) const { return FBytes.get() + Entry(Index).NameOffset; }
+    std::uint64_t Ino(std::uint32_t Index) const { return Entry(Index).Ino; }
+    std::uint32_t Links(std::uint32_t Index) const { return Entry(Index).Links; }
+    // Lets the table go.
+    void Reset() { FBytes.reset(); }
+
+private:
+    TEntry Entry(std::uint32_t Index) const;
+
+    std::unique_ptr<char[]> FBytes;
 };
 
 // How far a reader's workers may grow while reads wait (see below).
@@ -206,8 +243,77 @@ public:
     static constexpr std::int64_t DefaultKeptBytesLimit = 4 << 20;
 
 private:
+    // How it works inside.
+    //
+    // A node's word (TNode::Word, 32 bits), all that changes about it:
+    //
+    //     bits 0-1  state: Queued, Claimed, Done, Failed
+    //     bit  2    leaf: no subdirectory by its link count (set when made)
+    //     bit  3    rest: reads the rest of its parent's directory (when made)
+    //     bit  4    more: the part did not reach the end (set with Done)
+    //     bits 5-31 the part's subdirectories (set with Done)
+    //
+    // Anyone takes a Queued node by turning it Claimed (Claim, a
+    // compare-exchange); only the thread that claimed it writes the word
+    // again, once, with Done or Failed (Finish), and wakes those who wait on
+    // the word. Parked nodes (below) are Claimed by no one until adopted.
+    //
+    // Memory. Each thread that reads (a worker, or the owner) has a context
+    // with a region: 4 MiB mappings, handed out in order, given back when
+    // the reader goes. A part that has subdirectories takes one piece of
+    // its reader's region: a block (TChildBlock, 32 bytes) and right behind
+    // it a node (32 bytes) for each subdirectory and one more for the rest
+    // of the directory (TChildBlock::Of finds the block from the part,
+    // Nodes the nodes from the block); only the root's node is on the heap.
+    // The block holds what the nodes share while they wait to be opened:
+    // the directory's descriptor, when it is kept, and the names
+    // (TSubdirNames, 16 bytes a subdirectory and its name), one allocation
+    // from the heap of the thread that read the part, with two holds on them:
+    // one let go when the last of the nodes has been opened, and, where a
+    // listing is kept for the owner, one when the owner takes it (Listing
+    // copies it into the owner's TSubdirListing). A block that still holds its descriptor or names when
+    // the reader goes is ended by the destructor (FLiveBlocks counts them).
+    //
+    // The queue (FQueue, under FLock) is a stack: a read pushes its
+    // subdirectories last first, and the rest of its directory on top, so
+    // that the workers read about in the order the owner's walk lists the
+    // tree. A worker pushes what its read found when it takes the lock for
+    // its next read (QueuesLater), the owner at once.
+    //
+    // Descriptors. A read directory's descriptor stays open, in its block,
+    // until its last subdirectory and its rest have been opened from it.
+    // FHeld counts those kept; FHeldLimit, a quarter of the process's
+    // limit less one for each worker asked for, and at most 4096, bounds
+    // them. The
+    // root's subdirectories are opened from the root's own descriptor,
+    // which counts nothing. Past the bound, a part that does not reach the
+    // end keeps it for its rest alone (RestOnly: the rest takes it over),
+    // and one that does keeps none; either way its subdirectories are
+    // parked (Parked, Read gives false for them) until the owner's walk
+    // gives the directory's path (Adopt): they are then queued again, and
+    // each is opened by its path below the root (OpenAdopted). Past a
+    // quarter of the bound no worker is added and added workers sleep;
+    // past half of it the owner reads leaves along (see below).
+    //
+    // The listing throttle. FKeptBytes is the sum of the bytes of the names
+    // tables whose listings are kept and not yet taken. While it is above
+    // FKeptBytesLimit a worker takes no new read (Throttled) unless the
+    // owner waits for a node (FWanted, which is then read first); taking
+    // listings wakes them once the sum falls to three quarters of the bound,
+    // EndListings for good.
+    //
+    // Leaves. A subdirectory whose link count is 2, on a volume where link
+    // counts tell (FShortReadEnds), is made a leaf (KnownLeaf): the owner's
+    // walk need not ask for it, and a worker reads it in its turn. But its
+    // directory keeps its descriptor until it has been opened, so the owner
+    // reads leaves too where that helps (ReadsLeaves: when no listings are
+    // kept, or past half of the descriptors' bound): after reading a node
+    // itself, its leaves still queued (ReadLeaves); while a worker reads the
+    // node it waits for, a leaf among the next 64 siblings of that node and
+    // of each directory above it (TakeLeafNear).
     struct TContext;
     struct TChildBlock;
+    class TRegion;
 
     void Work(TContext& Context);
     // Starts the worker that reads with context Index; false when the
@@ -251,16 +357,20 @@ private:
         bool More = false;
         std::vector<TDirId> Above;  // the directory and its ancestors, when they had to be looked up
     };
-    // Lists Node, open as Fd, and gives out what it found; whether Fd is kept
-    // for the subdirectories. Throws std::bad_alloc before giving out anything.
-    bool ListNode(TContext& Context, TNode* Node, int Fd);
+    // Lists Node, open as Fd, and gives out what it found. Own is Fd where
+    // the reader owns it (not for the root): the subdirectories' block keeps
+    // it when they are opened from it, and otherwise it closes. Throws
+    // std::bad_alloc before giving out anything.
+    void ListNode(TContext& Context, TNode* Node, int Fd, TFd Own);
     // Reads up to PartEntries entries of Node's directory into Context and
     // Part; false when the reading was stopped meanwhile.
     bool ReadPart(TContext& Context, TNode* Node, int Fd, TPart& Part);
-    // The nodes of the subdirectories Context holds, and of the rest, in a
-    // block of their own; null when there are none.
-    TNode* MakeChildren(TContext& Context, TNode* Node, const TPart& Part);
-    int OpenNode(TNode* Node);
+    // The block of the nodes of the subdirectories Context holds, and of the
+    // rest; null when there are none.
+    TChildBlock* MakeChildren(TContext& Context, TNode* Node, const TPart& Part);
+    // Opens a node that is not the root, from its parent's block; invalid
+    // where it cannot be opened.
+    TFd OpenNode(TNode* Node);
     // Opens a subdirectory of an adopted block by its path below the root;
     // not valid where that is no longer the directory its parent's read found.
     TFd OpenAdopted(TChildBlock* Block, TNode* Node, std::uint32_t Index);
@@ -288,7 +398,9 @@ private:
     std::unique_ptr<TNode> FRoot;
     std::string FRootPath;
     TFd FRootFd;
-    // Blocks that still hold a descriptor or names.
+    // Blocks that still hold a descriptor or names: those the destructor
+    // ends (one that holds neither has nothing to let go, and with none left
+    // it looks at none).
     std::atomic<std::int64_t> FLiveBlocks{0};
     std::uint64_t FDev = 0;
     // The root and its ancestors, as ".." leads up from it.

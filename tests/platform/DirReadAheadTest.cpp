@@ -166,6 +166,13 @@ public:
         }
         if (dir >= 0) close(dir);
     }
+    // Where each level's next level stands among the two subdirectories it
+    // lists, as the top lists them.
+    static void NextAt(const std::string& Root, const std::string& Name, std::size_t& At) {
+        const std::vector<std::string> top = SubdirectoryNames(Root);
+        ASSERT_EQ(top.size(), 2u);
+        At = top[0] == Name ? 0 : 1;
+    }
     ~TChain() {
         const int dir = open(FRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) RemoveBelow(dir);
@@ -313,9 +320,8 @@ TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
     // Without workers the test chooses the order: down the chain first, so
     // that every level waits with one subdirectory unopened.
     // Every level lists the same two names, so in the same order as the top.
-    const std::vector<std::string> top = SubdirectoryNames(tree.Root());
-    ASSERT_EQ(top.size(), 2u);
-    const std::size_t chainAt = top[0] == name ? 0 : 1;
+    std::size_t chainAt = 0;
+    ASSERT_NO_FATAL_FAILURE(TChain::NextAt(tree.Root(), name, chainAt));
     for (int workers : {0, 6}) {
         SCOPED_TRACE(workers);
         TDirReadAhead reader(tree.Root(), workers);
@@ -355,9 +361,8 @@ TEST(DirReadAhead, SubdirectoriesBeyondTheShareAreReadOnceTheirDirectorysPathIsG
     TDescriptorLimit few(80);
     ASSERT_TRUE(few.Held());
     const int descriptors = OpenDescriptors();
-    const std::vector<std::string> top = SubdirectoryNames(tree.Root());
-    ASSERT_EQ(top.size(), 2u);
-    const std::size_t chainAt = top[0] == name ? 0 : 1;
+    std::size_t chainAt = 0;
+    ASSERT_NO_FATAL_FAILURE(TChain::NextAt(tree.Root(), name, chainAt));
     for (int workers : {0, 6}) {
         SCOPED_TRACE(workers);
         TDirReadAhead reader(tree.Root(), workers);
@@ -415,6 +420,48 @@ TEST(DirReadAhead, SubdirectoriesBeyondTheShareAreReadOnceTheirDirectorysPathIsG
     }
 }
 
+// A directory of several parts read beyond that share keeps its descriptor
+// for its rest alone: the rest reads on from it to the end, and the
+// descriptor is given back with the last part.
+TEST(DirReadAhead, ADirectoryOfPartsBeyondTheShareIsReadToItsEnd) {
+    TTempTree tree;
+    const std::string name(60, 'n');
+    constexpr int depth = 30, files = 2000;
+    TChain chain(tree.Root(), depth, name);
+    std::string below;
+    for (int k = 0; k < depth; ++k) below += (k == 0 ? "" : "/") + name;
+    for (int k = 0; k < files; ++k) tree.File(below + Numbered("/p", k), 1);
+    TDescriptorLimit few(80);
+    ASSERT_TRUE(few.Held());
+    const int descriptors = OpenDescriptors();
+    std::size_t chainAt = 0;
+    ASSERT_NO_FATAL_FAILURE(TChain::NextAt(tree.Root(), name, chainAt));
+    {
+        // Down the chain, every level keeping its descriptor for its side,
+        // until the share runs out and the walk gives the paths.
+        TDirReadAhead reader(tree.Root(), 0);
+        const TDirReadAhead::TNode* level = reader.Root();
+        std::string path = tree.Root();
+        int waited = 0;
+        for (int k = 0; k < depth; ++k) {
+            ASSERT_TRUE(reader.Read(level)) << k;
+            const TDirReadAhead::TNode* next = NodeAt(reader, level, chainAt);
+            ASSERT_NE(next, nullptr) << k;
+            if (!reader.Read(next)) {
+                ++waited;
+                reader.Adopt(level, path);
+            }
+            path += "/" + name;
+            level = next;
+        }
+        EXPECT_GT(waited, 0);
+        ASSERT_TRUE(reader.Read(level));
+        EXPECT_NE(reader.Rest(level), nullptr);
+        EXPECT_EQ(OwnSize(reader, level), files + depth - 1);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
 // A root whose path is longer than the system takes at once is opened in
 // steps.
 TEST(DirReadAhead, ARootBeyondThePathLimitIsRead) {
@@ -424,9 +471,8 @@ TEST(DirReadAhead, ARootBeyondThePathLimitIsRead) {
     std::string deep = tree.Root();
     for (int k = 0; k < 89; ++k) deep += "/" + name;
     ASSERT_GT(deep.size(), std::size_t(PATH_MAX));
-    const std::vector<std::string> top = SubdirectoryNames(tree.Root());
-    ASSERT_EQ(top.size(), 2u);
-    const std::size_t chainAt = top[0] == name ? 0 : 1;
+    std::size_t chainAt = 0;
+    ASSERT_NO_FATAL_FAILURE(TChain::NextAt(tree.Root(), name, chainAt));
     for (int workers : {0, 2}) {
         TDirReadAhead reader(deep, workers);
         ASSERT_TRUE(reader.Read(reader.Root()));
@@ -705,8 +751,9 @@ TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
         const std::string group = tree.Dir(Numbered("g", g)) + "/" + longName;
         for (int k = 0; k < perGroup; ++k) ASSERT_EQ(mkdir((group + std::to_string(k)).c_str(), 0755), 0);
     }
-    // Each group's listing: every entry's name and 16 bytes of figures.
-    const std::int64_t groupBytes = perGroup * (16 + std::int64_t(longName.size()) + 4);
+    // Each group's listing: a table of its subdirectories, whose names are
+    // longName and a number, with a NUL, in 4 bytes more.
+    const std::int64_t groupBytes = std::int64_t(TSubdirNames::Bytes(perGroup, perGroup * (longName.size() + 4)));
     ASSERT_GT(groups * groupBytes, 2 * bound);
     constexpr int workers = 4;
     const int threads = ThreadsNow();
