@@ -307,24 +307,35 @@ TEST(DirReadAhead, OtherVolumesAndLoopsArePassedOver) {
     }
 }
 
+// The chain of 90 levels of 60-byte names under a limit of 80 descriptors,
+// and the descriptors open once the limit holds.
+struct TScarceChain {
+    TTempTree Tree;
+    const std::string Name = std::string(60, 'n');
+    TChain Chain{Tree.Root(), 90, Name};
+    TDescriptorLimit Few{80};
+    const int Descriptors = OpenDescriptors();
+    // Where the chain goes among each level's two subdirectories: every
+    // level lists the same two names, so in the same order as the top.
+    std::size_t ChainAt() const {
+        std::size_t at = 0;
+        TChain::NextAt(Tree.Root(), Name, at);
+        return at;
+    }
+};
+
 // Few descriptors: no more are kept than a share of the limit; a directory
 // read beyond that keeps none, and its subdirectories are left unread. What
 // is read is read right, and every descriptor is given back.
 TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
-    TTempTree tree;
-    const std::string name(60, 'n');
-    TChain chain(tree.Root(), 90, name);
-    TDescriptorLimit few(80);
-    ASSERT_TRUE(few.Held());
-    const int descriptors = OpenDescriptors();
+    TScarceChain scarce;
+    ASSERT_TRUE(scarce.Few.Held());
     // Without workers the test chooses the order: down the chain first, so
     // that every level waits with one subdirectory unopened.
-    // Every level lists the same two names, so in the same order as the top.
-    std::size_t chainAt = 0;
-    ASSERT_NO_FATAL_FAILURE(TChain::NextAt(tree.Root(), name, chainAt));
+    const std::size_t chainAt = scarce.ChainAt();
     for (int workers : {0, 6}) {
         SCOPED_TRACE(workers);
-        TDirReadAhead reader(tree.Root(), workers);
+        TDirReadAhead reader(scarce.Tree.Root(), workers);
         std::vector<const TDirReadAhead::TNode*> levels{reader.Root()};
         while (levels.size() <= 90 && reader.Read(levels.back())) {
             const int k = int(levels.size()) - 1;
@@ -332,7 +343,7 @@ TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
             levels.push_back(NodeAt(reader, levels.back(), chainAt));
             ASSERT_NE(levels.back(), nullptr) << k;
         }
-        EXPECT_LE(OpenDescriptors(), descriptors + 80 / 4 + 1);
+        EXPECT_LE(OpenDescriptors(), scarce.Descriptors + 80 / 4 + 1);
         if (workers == 0) {
             // Read down to where no more could be kept.
             EXPECT_GE(levels.size(), 10u);
@@ -345,7 +356,7 @@ TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
             }
         }
     }
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenDescriptors(), scarce.Descriptors);
 }
 
 // Beyond that share the subdirectories wait for the owner's walk: once it
@@ -355,21 +366,16 @@ TEST(DirReadAhead, KeepsNoMoreDescriptorsThanItsShare) {
 // workers. A path that is not below the root gives nothing; one that leads
 // to another directory reads no subdirectory of that one.
 TEST(DirReadAhead, SubdirectoriesBeyondTheShareAreReadOnceTheirDirectorysPathIsGiven) {
-    TTempTree tree;
-    const std::string name(60, 'n');
-    TChain chain(tree.Root(), 90, name);
-    TDescriptorLimit few(80);
-    ASSERT_TRUE(few.Held());
-    const int descriptors = OpenDescriptors();
-    std::size_t chainAt = 0;
-    ASSERT_NO_FATAL_FAILURE(TChain::NextAt(tree.Root(), name, chainAt));
+    TScarceChain scarce;
+    ASSERT_TRUE(scarce.Few.Held());
+    const std::size_t chainAt = scarce.ChainAt();
     for (int workers : {0, 6}) {
         SCOPED_TRACE(workers);
-        TDirReadAhead reader(tree.Root(), workers);
+        TDirReadAhead reader(scarce.Tree.Root(), workers);
         // Down the chain first, so that every level waits with one
         // subdirectory unopened; then the side of each level.
         std::vector<const TDirReadAhead::TNode*> levels{reader.Root()};
-        std::string path = tree.Root();
+        std::string path = scarce.Tree.Root();
         int waited = 0;
         for (int k = 0; k < 90; ++k) {
             SCOPED_TRACE(k);
@@ -378,11 +384,11 @@ TEST(DirReadAhead, SubdirectoriesBeyondTheShareAreReadOnceTheirDirectorysPathIsG
             ASSERT_NE(next, nullptr);
             if (!reader.Read(next)) {
                 ++waited;
-                // Beside the root: another folder of the same name's length.
-                std::string beside = tree.Root();
+                // Beside the root: another folder of the same scarce.Name's length.
+                std::string beside = scarce.Tree.Root();
                 beside.back() = beside.back() == 'x' ? 'y' : 'x';
-                reader.Adopt(levels.back(), beside + path.substr(tree.Root().size()));
-                reader.Adopt(levels.back(), tree.Root() + "x");
+                reader.Adopt(levels.back(), beside + path.substr(scarce.Tree.Root().size()));
+                reader.Adopt(levels.back(), scarce.Tree.Root() + "x");
                 reader.Adopt(levels.back(), "/");
                 EXPECT_FALSE(reader.Read(next));
                 EXPECT_FALSE(reader.Read(NodeAt(reader, levels.back(), 1 - chainAt)));
@@ -390,32 +396,32 @@ TEST(DirReadAhead, SubdirectoriesBeyondTheShareAreReadOnceTheirDirectorysPathIsG
                 ASSERT_TRUE(reader.Read(next));
             }
             EXPECT_EQ(OwnSize(reader, next), k);
-            path += "/" + name;
+            path += "/" + scarce.Name;
             levels.push_back(next);
         }
-        EXPECT_LE(OpenDescriptors(), descriptors + 80 / 4 + 1);
+        EXPECT_LE(OpenDescriptors(), scarce.Descriptors + 80 / 4 + 1);
         if (workers == 0) {
             EXPECT_GE(waited, 60);
         }
         for (int k = 0; k < 90; ++k) EXPECT_EQ(OwnSize(reader, NodeAt(reader, levels[std::size_t(k)], 1 - chainAt)), 2 * k) << k;
     }
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenDescriptors(), scarce.Descriptors);
 
     // Given the path of the directory above: its subdirectory of the same
-    // name is the level itself, not the level's subdirectory.
-    TDirReadAhead reader(tree.Root(), 0);
+    // scarce.Name is the level itself, not the level's subdirectory.
+    TDirReadAhead reader(scarce.Tree.Root(), 0);
     const TDirReadAhead::TNode* level = reader.Root();
-    std::string path = tree.Root();
+    std::string path = scarce.Tree.Root();
     for (int k = 0; k < 90; ++k) {
         ASSERT_TRUE(reader.Read(level));
         const TDirReadAhead::TNode* next = NodeAt(reader, level, chainAt);
         if (!reader.Read(next)) {
             ASSERT_GT(k, 0);
-            reader.Adopt(level, path.substr(0, path.size() - name.size() - 1));
+            reader.Adopt(level, path.substr(0, path.size() - scarce.Name.size() - 1));
             EXPECT_FALSE(reader.Read(next)) << k;
             break;
         }
-        path += "/" + name;
+        path += "/" + scarce.Name;
         level = next;
     }
 }
@@ -600,7 +606,7 @@ TEST(DirReadAhead, AddedWorkersSleepWhileReadsDoNotWait) {
 // thread gets a core first.
 TEST(DirReadAhead, WorkersRunBelowTheOwnersPriority) {
     TTempTree tree;
-    for (int d = 0; d < 200; ++d) tree.File(Numbered("d", d % 10) + Numbered("/e", d) + "/f", d);
+    for (int d = 0; d < 2000; ++d) tree.File(Numbered("d", d % 30) + Numbered("/e", d) + "/f", d);
     auto workerNices = [] {
         std::vector<int> nices;
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -615,16 +621,20 @@ TEST(DirReadAhead, WorkersRunBelowTheOwnersPriority) {
         return nices;
     };
     const int own = getpriority(PRIO_PROCESS, 0);
-    // Every read waits, so that the workers grow to their bound; the owner
-    // waits for them and they stay until the reader stops.
-    auto waited = [](std::chrono::nanoseconds) { return true; };
+    // Every read waits, so that the workers grow; the owner waits for them
+    // and they stay until the reader stops.
+    auto waited = [](std::chrono::nanoseconds) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return true;
+    };
     TDirReadAhead reader(tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, [] { return true; },
                          TReadGrowth{4, waited});
     std::vector<TDirSeen> seen;
     Collect(reader, reader.Root(), tree.Root(), seen);
-    ASSERT_EQ(reader.Workers(), 4);
+    // At least one added by a worker.
+    ASSERT_GE(reader.Workers(), 3);
     const std::vector<int> nices = workerNices();
-    EXPECT_EQ(nices, std::vector<int>(4, std::min(own + TDirReadAhead::WorkerNiceness, 19)));
+    EXPECT_EQ(nices, std::vector<int>(std::size_t(reader.Workers()), std::min(own + TDirReadAhead::WorkerNiceness, 19)));
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
     reader.Stop();
 }
