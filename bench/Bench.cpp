@@ -237,18 +237,20 @@ double Milliseconds(TClock::duration D) {
 // kernel stack.
 class TStallWatch {
 public:
-    explicit TStallWatch(std::chrono::milliseconds Bound)
-        : FBound(Bound), FTask("/proc/self/task/" + std::to_string(gettid())) {
-        Stamp();
+    TStallWatch(std::chrono::milliseconds Bound, std::uint64_t CallsBefore)
+        : FBound(Bound), FTask("/proc/self/task/" + std::to_string(gettid())), FCallsBefore(CallsBefore) {
+        Stamp(0);
         FThread = std::thread([this] { Watch(); });
     }
     ~TStallWatch() {
         FEnd.store(true);
         FThread.join();
     }
-    // At every dispatch, on the window thread.
-    void Stamp() {
+    // At every dispatch, on the window thread; Calls: the run's own
+    // dispatches so far (one a directory found, then one an entry a pass).
+    void Stamp(std::uint64_t Calls) {
         FLast.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        FCalls.store(Calls, std::memory_order_relaxed);
         FDispatches.fetch_add(1, std::memory_order_relaxed);
     }
 
@@ -287,9 +289,10 @@ private:
                 for (char& c : stack)
                     if (c == '\n') c = ' ';
                 std::fprintf(stderr,
-                             "stall: %.0f ms after dispatch %llu: state %c, faults %lu minor %lu major, ran %.1f ms, "
+                             "stall: %.0f ms after dispatch %llu (the run's own %llu): state %c, faults %lu minor %lu major, ran %.1f ms, "
                              "waited for a core %.1f ms; stack: %s\n",
-                             Milliseconds(since), static_cast<unsigned long long>(dispatches), state, minflt, majflt,
+                             Milliseconds(since), static_cast<unsigned long long>(dispatches),
+                             static_cast<unsigned long long>(FCalls.load(std::memory_order_relaxed) - FCallsBefore), state, minflt, majflt,
                              double(now.first - before.first) / 1e6, double(now.second - before.second) / 1e6,
                              stack.c_str());
                 std::this_thread::sleep_for(FBound);
@@ -303,6 +306,8 @@ private:
     std::string FTask;
     std::atomic<long long> FLast{0};
     std::atomic<std::uint64_t> FDispatches{0};
+    std::atomic<std::uint64_t> FCalls{0};
+    std::uint64_t FCallsBefore = 0;
     std::atomic<bool> FEnd{false};
     std::thread FThread;
 };
@@ -582,15 +587,15 @@ int main(int argc, char** argv) {
     bool handlerPosted = !handler;
     // A wait for the disk dispatches too, between two calls of the run's.
     std::optional<TStallWatch> stalls;
-    if (stallMs > 0) stalls.emplace(std::chrono::milliseconds(stallMs));
+    if (stallMs > 0) stalls.emplace(std::chrono::milliseconds(stallMs), Application->ProcessMessagesCalls);
     Application->DispatchObserver = [&] {
         gaps.Call(Application->ProcessMessagesCalls);
-        if (stalls) stalls->Stamp();
+        if (stalls) stalls->Stamp(Application->ProcessMessagesCalls);
     };
     Application->ProcessMessagesObserver = [&] {
         phases.Observe();
         gaps.Call(Application->ProcessMessagesCalls);
-        if (stalls) stalls->Stamp();
+        if (stalls) stalls->Stamp(Application->ProcessMessagesCalls);
         if (!handlerPosted) {
             // Queued at the walk's first directory, taken at its next dispatch.
             handlerPosted = true;
