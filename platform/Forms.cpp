@@ -35,6 +35,7 @@
 
 #include "platform/DiskCalls.h"
 #include "platform/Help.h"
+#include "platform/HelpMacro.h"
 #include "platform/QtSupport.h"
 #include "platform/SysUtils.h"
 
@@ -514,9 +515,7 @@ void TApplication::Run() {
 bool TApplication::HelpJump(const std::string& Topic) {
     if (HelpFile.empty() || !HelpEngine) return false;
     if (HelpEngine(FMainForm, HelpFile, HELP_CONTENTS, std::string()) == 0) return false;
-    std::string macro = "JumpID(\"\",\"" + Topic + "\")";
-    if (macro.size() > 255) macro.resize(255);
-    return HelpEngine(FMainForm, HelpFile, HELP_COMMAND, macro) != 0;
+    return HelpEngine(FMainForm, HelpFile, HELP_COMMAND, MakeJumpId("", Topic)) != 0;
 }
 
 void TApplication::Post(std::function<void()> Call) {

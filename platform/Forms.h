@@ -160,7 +160,7 @@ public:
     void MessageBox(const TMessageRecord& Message);
     // The help request: the contents of HelpFile (HELP_CONTENTS, 0), then,
     // only when the engine took that, the macro JumpID("","Topic")
-    // (HELP_COMMAND). Both name the main window.
+    // (HELP_COMMAND, made by MakeJumpId). Both name the main window.
     bool HelpJump(const std::string& Topic);
     // The engine's commands (platform/Help.h), named as the application's.
     using enum THelpCommand;
