@@ -125,6 +125,13 @@ public:
     void Finalize();
     std::string Title;
     std::string HelpFile;
+    // The decimal separator of number texts (the size number format, the
+    // drive box's sizes): DecimalSeparatorFor the system locale's, read by
+    // Initialize and again whenever the system announces a change of its
+    // regional settings; "." until Initialize. Set, it holds until the next
+    // read.
+    char DecimalSeparator() const { return FDecimalSeparator; }
+    void SetDecimalSeparator(char Value) { FDecimalSeparator = Value; }
 
     // Builds a window of class T, raises its OnCreate; the first window made
     // becomes the main window. The application owns the window.
@@ -219,6 +226,7 @@ private:
     std::vector<std::unique_ptr<TForm>> FForms;
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
+    char FDecimalSeparator = '.';
     // Dispatches under way that hold the user's input back.
     int FInputHeld = 0;
     int FWorkingAside = 0;
