@@ -140,7 +140,7 @@ std::vector<TDriveInfo> TDriveComboBox::SystemDrives() {
             continue;
         const std::string image = v.Major == 7 ? Volumes::LoopImageOf(v.Major, v.Minor) : std::string();
         const std::string name = VolumeName(v, labels, image);
-        drives.push_back({v.Root, VolumeCaption(v, name, figures.Size), v.Also, name, true});
+        drives.push_back({v.Root, VolumeCaption(v, name, figures.Size, Application->DecimalSeparator()), v.Also, name, true});
     }
     return drives;
 }
@@ -160,7 +160,7 @@ void TDriveComboBox::ShowSize(const std::string& Root, std::int64_t Size) {
         if (d.Root != Root || !d.AsksSize) continue;
         TVolume volume;
         volume.Root = d.Root;
-        d.Label = VolumeCaption(volume, d.Name, Size);
+        d.Label = VolumeCaption(volume, d.Name, Size, Application->DecimalSeparator());
         changed = true;
     }
     if (changed && FFilled) ShowList();

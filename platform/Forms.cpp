@@ -35,11 +35,9 @@
 
 #include "platform/DiskCalls.h"
 #include "platform/Help.h"
+#include "platform/HelpMacro.h"
 #include "platform/QtSupport.h"
 #include "platform/SysUtils.h"
-
-// The process-wide decimal separator of the size number format.
-char DecimalSeparator = '.';
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
@@ -83,18 +81,23 @@ private:
     TForm* FOwner;
 };
 
+char SystemDecimalSeparator() {
+    return DecimalSeparatorFor(FromQString(QLocale::system().decimalPoint()));
+}
+
 // Reads the decimal separator again when the system's regional settings change.
 class QLocaleWatch : public QObject {
+public:
+    explicit QLocaleWatch(TApplication& Owner) : FOwner(Owner) {}
+
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::LocaleChange && o == qApp) ReadDecimalSeparator();
+        if (e->type() == QEvent::LocaleChange && o == qApp) FOwner.SetDecimalSeparator(SystemDecimalSeparator());
         return QObject::eventFilter(o, e);
     }
 
-public:
-    static void ReadDecimalSeparator() {
-        DecimalSeparator = DecimalSeparatorFor(FromQString(QLocale::system().decimalPoint()));
-    }
+private:
+    TApplication& FOwner;
 };
 
 // The one scheme the window is drawn in: the classic light system colours,
@@ -489,8 +492,8 @@ void TApplication::Initialize(int& Argc, char** Argv) {
     // The window goes on being drawn and answering while the GUI thread
     // waits for a disk.
     SetDiskWaitPump([](bool UserInput) { Application->DispatchMessages(UserInput, false); });
-    QLocaleWatch::ReadDecimalSeparator();
-    static QLocaleWatch watch;
+    SetDecimalSeparator(SystemDecimalSeparator());
+    static QLocaleWatch watch(*this);
     qApp->installEventFilter(&watch);
     // One style and one palette for every desktop (see ClassicPalette).
     QApplication::setStyle(QStyleFactory::create("Fusion"));
@@ -514,9 +517,7 @@ void TApplication::Run() {
 bool TApplication::HelpJump(const std::string& Topic) {
     if (HelpFile.empty() || !HelpEngine) return false;
     if (HelpEngine(FMainForm, HelpFile, HELP_CONTENTS, std::string()) == 0) return false;
-    std::string macro = "JumpID(\"\",\"" + Topic + "\")";
-    if (macro.size() > 255) macro.resize(255);
-    return HelpEngine(FMainForm, HelpFile, HELP_COMMAND, macro) != 0;
+    return HelpEngine(FMainForm, HelpFile, HELP_COMMAND, MakeJumpId("", Topic)) != 0;
 }
 
 void TApplication::Post(std::function<void()> Call) {

@@ -125,6 +125,13 @@ public:
     void Finalize();
     std::string Title;
     std::string HelpFile;
+    // The decimal separator of number texts (the size number format, the
+    // drive box's sizes): DecimalSeparatorFor the system locale's, read by
+    // Initialize and again whenever the system announces a change of its
+    // regional settings; "." until Initialize. Set, it holds until the next
+    // read.
+    char DecimalSeparator() const { return FDecimalSeparator; }
+    void SetDecimalSeparator(char Value) { FDecimalSeparator = Value; }
 
     // Builds a window of class T, raises its OnCreate; the first window made
     // becomes the main window. The application owns the window.
@@ -160,7 +167,7 @@ public:
     void MessageBox(const TMessageRecord& Message);
     // The help request: the contents of HelpFile (HELP_CONTENTS, 0), then,
     // only when the engine took that, the macro JumpID("","Topic")
-    // (HELP_COMMAND). Both name the main window.
+    // (HELP_COMMAND, made by MakeJumpId). Both name the main window.
     bool HelpJump(const std::string& Topic);
     // The engine's commands (platform/Help.h), named as the application's.
     using enum THelpCommand;
@@ -219,6 +226,7 @@ private:
     std::vector<std::unique_ptr<TForm>> FForms;
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
+    char FDecimalSeparator = '.';
     // Dispatches under way that hold the user's input back.
     int FInputHeld = 0;
     int FWorkingAside = 0;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include "platform/HelpFiles.h"
 #include "platform/HelpFormat.h"
@@ -11,6 +12,17 @@
 #include "platform/QtSupport.h"
 
 namespace {
+
+// The engine's one window. A widget has to go while the Qt application is
+// still there, so the application's end deletes it.
+QHelpWindow& HelpWindow() {
+    static QPointer<QHelpWindow> window;
+    if (!window) {
+        window = new QHelpWindow;
+        qAddPostRoutine([] { delete window.data(); });
+    }
+    return *window;
+}
 
 // Opens File in Window; false with the window telling why when it cannot.
 bool OpenHelpFile(const std::string& File, QHelpWindow& Window) {

@@ -1,6 +1,7 @@
 // The help engine: opens the help file and shows its topics in a help window
 // of its own (platform/HelpWindow), read by platform/HelpFormat and found by
-// platform/HelpFiles.
+// platform/HelpFiles. The engine's one window is made at its first request
+// and kept, hidden when it is closed, until the Qt application ends.
 #pragma once
 
 #include <string>

@@ -70,6 +70,12 @@ bool SplitMacro(const QString& Text, QString& Name, QStringList& Args) {
 
 }  // namespace
 
+std::string MakeJumpId(const std::string& File, const std::string& Context) {
+    std::string macro = "JumpID(\"" + File + "\",\"" + Context + "\")";
+    if (macro.size() > MacroLimit) macro.resize(MacroLimit);
+    return macro;
+}
+
 std::optional<TJumpId> ReadJumpId(const QString& Text) {
     QString name;
     QStringList args;

@@ -139,21 +139,3 @@ void QHelpWindow::UpdateButtons() {
     FContentsButton->setEnabled(FFile.has_value());
     FBackButton->setEnabled(!FHistory.empty());
 }
-
-namespace {
-
-QPointer<QHelpWindow> theWindow;
-
-void DeleteHelpWindow() {
-    delete theWindow.data();
-}
-
-}  // namespace
-
-QHelpWindow& HelpWindow() {
-    if (!theWindow) {
-        theWindow = new QHelpWindow;
-        qAddPostRoutine(DeleteHelpWindow);
-    }
-    return *theWindow;
-}

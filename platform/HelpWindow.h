@@ -1,5 +1,6 @@
 // The help window: the topics of one help file, or why there is none, with a
-// Contents and a Back button. There is one, made on first use.
+// Contents and a Back button. The help engine (platform/Help) makes the one
+// there is.
 //
 // Links lead only to topics of the open file (a link is "topic:Context"), and
 // nothing outside a topic's own text is ever loaded. Escape closes the window
@@ -60,7 +61,3 @@ private:
     bool FPlaced = false;
     QPointer<QWidget> FModalOwner;
 };
-
-// The one help window, made on first use. It goes before the Qt application
-// does, while widgets can still be destroyed.
-QHelpWindow& HelpWindow();

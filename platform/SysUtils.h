@@ -10,8 +10,3 @@
 #include "platform/Drives.h"
 #include "platform/IoErrors.h"
 #include "platform/Refusals.h"
-
-// The decimal separator of number texts: the first character of the system
-// locale's, "." when it cannot be read. Read by the application object at
-// start-up and whenever the system announces a change of its regional settings.
-extern char DecimalSeparator;

@@ -14,7 +14,6 @@
 
 #include "platform/Directory.h"
 #include "platform/Strings.h"
-#include "platform/SysUtils.h"
 
 // ---- the mount table ------------------------------------------------------------------
 
@@ -333,7 +332,7 @@ std::string DiskLabelOfLinkName(std::string_view Name) {
     return label;
 }
 
-std::string VolumeSizeText(std::int64_t Bytes) {
+std::string VolumeSizeText(std::int64_t Bytes, char DecimalSeparator) {
     static const char* const units[] = {"Bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
     if (Bytes < 1000) return std::to_string(Bytes) + " Bytes";
     double value = double(Bytes);
@@ -354,11 +353,11 @@ std::string VolumeSizeText(std::int64_t Bytes) {
     return out + " " + units[unit];
 }
 
-std::string VolumeCaption(const TVolume& Volume, const std::string& Name, std::int64_t Size) {
+std::string VolumeCaption(const TVolume& Volume, const std::string& Name, std::int64_t Size, char DecimalSeparator) {
     // Short enough that the box, 325 pixels wide, still shows the size.
     std::string caption = ShortenMiddle(Volume.Root, 32);
     if (!Name.empty()) caption += "  [" + ShortenMiddle(Name, 24) + "]";
-    if (Size >= 0) caption += "  " + VolumeSizeText(Size);
+    if (Size >= 0) caption += "  " + VolumeSizeText(Size, DecimalSeparator);
     // A tab or a line break in a name would break the entry's one line.
     std::string shown;
     for (char c : caption) {

@@ -92,8 +92,9 @@ bool EmptyMeansNoData(const TVolume& Volume);
 // (Size < 0: unknown). A mount point longer than 32 characters, or a name
 // longer than 24, is shortened in the middle with an ellipsis, never inside
 // a UTF-8 sequence; bytes that are not UTF-8 are kept as they are, control
-// characters (a tab, a line break) become replacement characters.
-std::string VolumeCaption(const TVolume& Volume, const std::string& Name, std::int64_t Size);
+// characters (a tab, a line break) become replacement characters. The size
+// is VolumeSizeText's.
+std::string VolumeCaption(const TVolume& Volume, const std::string& Name, std::int64_t Size, char DecimalSeparator);
 
 // The name shown for a volume: its label, image file, device, share or type.
 // Labels maps device numbers to labels (see ReadDiskLabels).
@@ -112,9 +113,9 @@ std::string VolumeName(const TVolume& Volume, const std::vector<TDiskLabel>& Lab
 std::string DiskLabelOfLinkName(std::string_view Name);
 
 // A byte count in the largest binary unit that keeps it under 1000, with
-// three significant digits: "465 GB", "49.1 GB", "4.00 KB", "0.977 KB",
-// "512 Bytes".
-std::string VolumeSizeText(std::int64_t Bytes);
+// three significant digits and DecimalSeparator: "465 GB", "49.1 GB",
+// "4.00 KB", "0.977 KB", "512 Bytes" with ".".
+std::string VolumeSizeText(std::int64_t Bytes, char DecimalSeparator);
 
 // ---- the system ---------------------------------------------------------------------
 

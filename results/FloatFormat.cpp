@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/Forms.h"
+
 
 namespace {
 
@@ -265,5 +267,5 @@ std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Di
     (void)Digits;
     if (Format != ffGeneral || Precision != 3)
         throw std::invalid_argument("FloatToStrF: only the general format with precision 3 is supported");
-    return FormatGeneral3(Value, DecimalSeparator);
+    return FormatGeneral3(Value, Application->DecimalSeparator());
 }

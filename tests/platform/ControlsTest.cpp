@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
@@ -267,5 +268,19 @@ TEST(DecimalSeparator, FromTheLocalesSeparator) {
         char Separator;
     } cases[] = {{".", '.'}, {",", ','}, {"", '.'}, {",.", ','}, {"\xD9\xAB", '.'}, {"\xC2\xB7", '.'}, {" ", '.'}};
     for (const auto& c : cases) EXPECT_EQ(DecimalSeparatorFor(c.Point), c.Separator) << c.Point;
+}
+
+// A separator set aside from the system's lasts until the system announces a
+// change of its regional settings; then the application reads the system's
+// again.
+TEST(DecimalSeparator, ReadAgainWhenTheSystemAnnouncesAChange) {
+    const char system = DecimalSeparatorFor(QLocale::system().decimalPoint().toStdString());
+    const char other = system == ',' ? ';' : ',';
+    Application->SetDecimalSeparator(other);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Application->DecimalSeparator(), other);
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(qApp, &change);
+    EXPECT_EQ(Application->DecimalSeparator(), system);
 }
 }  // namespace

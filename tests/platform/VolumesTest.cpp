@@ -282,7 +282,7 @@ TEST(Volumes, EachEntrySaysWhatItIs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Caption);
-        EXPECT_EQ(VolumeCaption(c.Volume, VolumeName(c.Volume, labels, c.Image), c.Size), c.Caption);
+        EXPECT_EQ(VolumeCaption(c.Volume, VolumeName(c.Volume, labels, c.Image), c.Size, '.'), c.Caption);
     }
 }
 
@@ -322,7 +322,7 @@ TEST(Volumes, LongAndForeignNamesAreShortenedInTheMiddleNeverInsideACharacter) {
     };
     for (const auto& c : cases) {
         TVolume v{c.Root, c.Source, "vfat", 8, 17, {}};
-        EXPECT_EQ(VolumeCaption(v, VolumeName(v, {}, ""), -1), c.Caption);
+        EXPECT_EQ(VolumeCaption(v, VolumeName(v, {}, ""), -1, '.'), c.Caption);
     }
 }
 
@@ -426,7 +426,7 @@ TEST(Volumes, TheDriveBoxListsRemovableMediaAndWhatCoversAnAutomountPoint) {
     for (const TVolume& v : volumes) {
         const std::string image = v.Major == 7 && v.Minor == 0 ? "/home/alice/images/rescue.img" : "";
         const std::int64_t size = v.Root == "/run/media/alice/My Stick" ? 15500000000LL : -1;
-        entries.push_back(VolumeCaption(v, VolumeName(v, labels, image), size));
+        entries.push_back(VolumeCaption(v, VolumeName(v, labels, image), size, '.'));
     }
     EXPECT_EQ(entries, (TStrings{"/  [/dev/sda2]",
                                  "/boot/efi  [SYSTEM]",
@@ -466,7 +466,13 @@ TEST(Volumes, SizeTextsStepToTheNextUnitWhereThreeDigitsWouldRoundTo1000) {
         {(int64_t(1023) << 40) + (int64_t(1) << 39), "1.00 PB"},   // 1023.5 TB: 0.99951 PB
         {std::numeric_limits<std::int64_t>::max(), "8.00 EB"},
     };
-    for (const auto& c : cases) EXPECT_EQ(VolumeSizeText(c.Bytes), c.Text) << c.Bytes;
+    for (const auto& c : cases) {
+        EXPECT_EQ(VolumeSizeText(c.Bytes, '.'), c.Text) << c.Bytes;
+        // The same with the separator of another locale.
+        std::string comma = c.Text;
+        std::replace(comma.begin(), comma.end(), '.', ',');
+        EXPECT_EQ(VolumeSizeText(c.Bytes, ','), comma) << c.Bytes;
+    }
 }
 
 TEST(Volumes, TheSystemsVolumesHoldTheCurrentDirectoryAndTheRoot) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Forms.h"
+
 namespace {
 
 struct TFormatCase {
@@ -86,15 +88,15 @@ TEST(FloatFormatTest, ExtremeMagnitudes)
 
 TEST(FloatFormatTest, FloatToStrFUsesProcessSeparator)
 {
-    const char saved = DecimalSeparator;
-    DecimalSeparator = '.';
+    const char saved = Application->DecimalSeparator();
+    Application->SetDecimalSeparator('.');
     EXPECT_EQ(FloatToStrF(1.5, ffGeneral, 3, 2), "1.5");
     EXPECT_EQ(FloatToStrF(12345.0, ffGeneral, 3, 0), "1.23E4");
-    DecimalSeparator = ',';
+    Application->SetDecimalSeparator(',');
     EXPECT_EQ(FloatToStrF(1.5, ffGeneral, 3, 2), "1,5");
     EXPECT_EQ(FloatToStrF(0.000045, ffGeneral, 3, 2), "4,5E-5");
     EXPECT_EQ(FloatToStrF(999.0, ffGeneral, 3, 2), "999");
-    DecimalSeparator = saved;
+    Application->SetDecimalSeparator(saved);
 }
 
 TEST(FloatFormatTest, FloatToStrFRejectsOtherPrecisions)

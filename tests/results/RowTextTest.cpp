@@ -13,6 +13,7 @@
 
 #include "analysis/DirData.h"
 #include "platform/Strings.h"
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -376,9 +377,9 @@ TEST(SizeText, EveryColumnFitsARecordsSizeLine) {
         for (std::int64_t d : {-1, 0, 1}) sizes.push_back((std::int64_t(1) << bit) + d);
     sizes.push_back(std::numeric_limits<std::int64_t>::max());
     const TRowContext context("/DATA", 2, 1);
-    const char saved = DecimalSeparator;
+    const char saved = Application->DecimalSeparator();
     for (const char separator : {'.', ','}) {
-        DecimalSeparator = separator;
+        Application->SetDecimalSeparator(separator);
         for (const std::int64_t size : sizes) {
             std::string treeLine, head;
             TColor color;
@@ -389,7 +390,7 @@ TEST(SizeText, EveryColumnFitsARecordsSizeLine) {
             ASSERT_EQ(line.Text("/DATA"), head + ".") << size;
         }
     }
-    DecimalSeparator = saved;
+    Application->SetDecimalSeparator(saved);
 }
 
 TEST(BuildRowTexts, FillDependsOnTheSizeTextLength) {

@@ -456,7 +456,7 @@ TEST_F(MountedVolumeTest, TheDiskFiguresAreTheVolumesSizeAndTheSpaceLeftToThePro
     ASSERT_TRUE(QTest::qWaitFor([&] { return Listed(disk); }, 5000));
     // The entry names the image the volume is read from, and gives its size.
     EXPECT_EQ(Combo(F().DriveBox)->itemText(EntryOf(F().DriveBox, disk)).toStdString(),
-              disk + "  [disk image.img]  " + VolumeSizeText(size));
+              disk + "  [disk image.img]  " + VolumeSizeText(size, Application->DecimalSeparator()));
     PickWithTheMouse(F().DriveBox, disk);
     ASSERT_EQ(F().DUListBox->Directory(), disk);
     EXPECT_EQ(F().DiskSizeLabel->Caption(), TMainForm::DiskLabelText(size));
