@@ -45,7 +45,7 @@ void TMainForm::DiskUsage(const std::string& Directory) {
         // 5. The reader reads the tree for the walk and for pass 1 meanwhile;
         // every way out of the run stops it.
         TAnalysisRun run(Directory, [this](const std::string& Path) { return GetDirectorySize(Path); });
-        TRunHeld held(FRun, run);
+        TRunHeld held(FRun, run, FThreadsOfLastRun);
         if (!GetDirectories(Directory)) return;
         run.EndWalk();
 

@@ -24,7 +24,6 @@ namespace {
 
 int GThreads = 0;
 // What the last run to end read on: the one figure of a run that outlives it.
-int GThreadsOfLastRun = 1;
 
 int CoresAvailable() {
     int cores = 0;
@@ -59,9 +58,6 @@ int AnalysisThreadsWhileWaiting() {
     return GThreads > 0 ? GThreads : std::max(AnalysisThreads(), 64);
 }
 
-int ThreadsOfLastRun() {
-    return GThreadsOfLastRun;
-}
 
 // ---- the run ------------------------------------------------------------------
 
@@ -86,7 +82,6 @@ TAnalysisRun::TAnalysisRun(const std::string& Directory, TSizeByPath SizeByPath)
 
 TAnalysisRun::~TAnalysisRun() {
     StopReading();
-    GThreadsOfLastRun = Threads();
 }
 
 int TAnalysisRun::Threads() const {

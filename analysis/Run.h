@@ -92,8 +92,6 @@ int AnalysisThreads();
 // TDirReadAhead::TGrowth): more than the cores with the default, the
 // number set otherwise.
 int AnalysisThreadsWhileWaiting();
-// The Threads() of the last run that has ended; 1 before any.
-int ThreadsOfLastRun();
 
 class TAnalysisRun {
 public:
@@ -206,11 +204,19 @@ private:
 // again once the holder is gone.
 class TRunHeld {
 public:
-    TRunHeld(TAnalysisRun*& Field, TAnalysisRun& Run) : FField(Field) { FField = &Run; }
-    ~TRunHeld() { FField = nullptr; }
+    // ThreadsOfLastRun: where the run's Threads() goes when it ends.
+    TRunHeld(TAnalysisRun*& Field, TAnalysisRun& Run, int& ThreadsOfLastRun)
+        : FField(Field), FThreadsOfLastRun(ThreadsOfLastRun) {
+        FField = &Run;
+    }
+    ~TRunHeld() {
+        FThreadsOfLastRun = FField->Threads();
+        FField = nullptr;
+    }
     TRunHeld(const TRunHeld&) = delete;
     TRunHeld& operator=(const TRunHeld&) = delete;
 
 private:
     TAnalysisRun*& FField;
+    int& FThreadsOfLastRun;
 };

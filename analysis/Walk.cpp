@@ -190,7 +190,7 @@ bool TMainForm::GetDirectories(const std::string& Path) {
     if (!FRun) {
         // A walk outside a run reads with a run of its own.
         TAnalysisRun run(Path, [this](const std::string& Dir) { return GetDirectorySize(Dir); });
-        TRunHeld held(FRun, run);
+        TRunHeld held(FRun, run, FThreadsOfLastRun);
         return GetDirectories(Path);
     }
     return TWalk(*this, *FRun, Path).Run(FRun->RootFor(Path));
@@ -214,7 +214,7 @@ std::int32_t TMainForm::GetSubDirectories(std::string_view Path) {
     if (!FRun) {
         // Counts outside a run come from a run of their own.
         TAnalysisRun run("", [this](const std::string& Dir) { return GetDirectorySize(Dir); });
-        TRunHeld held(FRun, run);
+        TRunHeld held(FRun, run, FThreadsOfLastRun);
         return GetSubDirectories(Path);
     }
     std::size_t start = FRun->CountCursor;

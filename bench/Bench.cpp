@@ -666,7 +666,7 @@ int main(int argc, char** argv) {
     std::printf("longest gap %10.1f ms between dispatches (ending at dispatch %llu of %llu)\n",
                 Milliseconds(gaps.Longest()), static_cast<unsigned long long>(gaps.At() - callsBefore),
                 static_cast<unsigned long long>(Application->ProcessMessagesCalls - callsBefore));
-    std::printf("threads     %10d\n", ThreadsOfLastRun());
+    std::printf("threads     %10d\n", form.FThreadsOfLastRun);
     if (countFiles) std::printf("files       %10llu\n", static_cast<unsigned long long>(CountFiles(*form.FDirList)));
     std::fflush(stdout);
     Application->Finalize();

@@ -47,7 +47,9 @@
 // EndListings() lets the rest go and the workers read on unbounded.
 //
 // Threads: the constructor starts the workers, Stop() makes them stop and
-// returns once none runs, the destructor stops them too.
+// returns once none runs, the destructor stops them too. Every worker runs
+// WorkerNiceness below the nice value of the thread that made the reader,
+// so that while the system is short of cores that thread gets one first.
 //
 // More workers while the reads wait on a device: a reader given a bound
 // (TReadGrowth) above its workers starts one more, up to the bound, each time a

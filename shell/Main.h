@@ -136,6 +136,9 @@ public:
     // What the analysis under way reads with (analysis/Run.h): made and
     // owned by DiskUsage, held here while it runs, null otherwise.
     TAnalysisRun* FRun = nullptr;
+    // The threads the last run that ended read on (TAnalysisRun::Threads),
+    // those added as reads waited included; 1 before any.
+    int FThreadsOfLastRun = 1;
 
     // The disk-label refreshes asked for (a late answer shows only the
     // latest's); a token that a late answer finds expired once the window

@@ -176,7 +176,7 @@ TEST_F(ReadAheadTest, SeveralWorkersGiveTheRecordsOfOneThread) {
     std::vector<TStep> oneSteps;
     std::string oneCurrent;
     const std::vector<TRecord> one = Run(1, &oneSteps, &oneCurrent);
-    EXPECT_EQ(ThreadsOfLastRun(), 1);
+    EXPECT_EQ(Form->FThreadsOfLastRun, 1);
     // One dispatch per directory the walk found, then one per entry of each
     // pass, the entries in list order.
     const long n = long(one.size());
@@ -221,7 +221,7 @@ TEST_F(ReadAheadTest, SeveralWorkersGiveTheRecordsOfOneThread) {
         std::vector<TStep> steps;
         std::string current;
         EXPECT_EQ(Run(threads, &steps, &current), one);
-        EXPECT_EQ(ThreadsOfLastRun(), threads);
+        EXPECT_EQ(Form->FThreadsOfLastRun, threads);
         // The GUI thread's steps: every dispatch sees what it saw on one
         // thread, and the run leaves the same current directory.
         EXPECT_EQ(steps, oneSteps);
@@ -279,7 +279,7 @@ TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
         Form->DiskUsage(Tree.Root());
     }
     EXPECT_EQ(most, 1);
-    EXPECT_EQ(ThreadsOfLastRun(), 1);
+    EXPECT_EQ(Form->FThreadsOfLastRun, 1);
     EXPECT_EQ(SettledWorkers(), 0);
 
     // The window's close box during the walk and during pass 1: the run is

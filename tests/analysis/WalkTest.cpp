@@ -242,7 +242,7 @@ TEST_F(WalkTest, DescendantCountsComeFromTheListTheWalkMade) {
 
     // Within one run, the same answers from one sweep, in any order of asking.
     TAnalysisRun run(Tree.Root(), [](const std::string&) { return std::int64_t(0); });
-    TRunHeld held(Form->FRun, run);
+    TRunHeld held(Form->FRun, run, Form->FThreadsOfLastRun);
     for (std::size_t k = items.size(); k-- > 0;) {
         Form->FSubDirTally = 0;
         EXPECT_EQ(Form->GetSubDirectories(items[k]->Path), ref[k + 1].SubDirCount) << items[k]->Path;
