@@ -492,15 +492,17 @@ TEST(Volumes, TheSystemsVolumesHoldTheCurrentDirectoryAndTheRoot) {
 // kernel signals no change of it. Two are stacked on that directory, and
 // the upper one holds another.
 TEST(MountWatcher, MountsAnotherTestTakesAwayAreNoChangeOfTheOwnTable) {
-    if (!RunningAsRoot()) GTEST_SKIP() << "mounts need root";
+    // The other test has a name space of its own too, the one this test
+    // leaves: nothing of either reaches the machine's.
+    if (!OwnMountNamespace()) GTEST_SKIP() << "mounts are not permitted here";
     TTempTree other;
     const std::string point = other.Dir("share");
-    TMounts mounts;  // undone here if the test stops before it moves
-    if (!mounts.Mount("quorbit-other", point, "tmpfs") || !mounts.Mount("quorbit-upper", point, "tmpfs"))
-        GTEST_SKIP() << "cannot mount tmpfs here";
+    TMounts mounts;  // undone here if the test stops before it moves on
+    ASSERT_TRUE(mounts.Mount("quorbit-other", point, "tmpfs"));
+    ASSERT_TRUE(mounts.Mount("quorbit-upper", point, "tmpfs"));
     ASSERT_TRUE(mounts.Mount("quorbit-inner", other.Dir("share/inner"), "tmpfs"));
     // The other test: a process that stays where this one was, and takes its
-    // mount away when told.
+    // mounts away when told.
     struct TOtherTest {
         int Go = -1;
         pid_t Pid = -1;
@@ -525,7 +527,7 @@ TEST(MountWatcher, MountsAnotherTestTakesAwayAreNoChangeOfTheOwnTable) {
     close(go[0]);
     ASSERT_GT(owner.Pid, 0);
 
-    if (!OwnMountNamespace()) GTEST_SKIP() << "mounts are not permitted here";
+    ASSERT_TRUE(OwnMountNamespace());
     auto points = [] {
         std::vector<std::pair<int, std::string>> ids;
         for (const TMountEntry& m : Volumes::ReadMountTable()) ids.emplace_back(m.Id, m.MountPoint);
