@@ -98,7 +98,8 @@ std::vector<std::string> OutermostMountsBelow(const std::string& Folder) {
     std::vector<std::string> points;
     for (const TMountEntry& m : table) {
         if (!Below(m.MountPoint, Folder)) continue;
-        auto parent = std::find_if(table.begin(), table.end(), [&](const TMountEntry& p) { return p.Id == m.ParentId; });
+        auto parent =
+            std::find_if(table.begin(), table.end(), [&](const TMountEntry& p) { return p.Id == m.ParentId; });
         if (parent == table.end() || !Below(parent->MountPoint, Folder)) points.push_back(m.MountPoint);
     }
     return points;
