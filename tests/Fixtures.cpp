@@ -2,6 +2,7 @@
 
 #include "platform/DiskCalls.h"
 #include "platform/SysUtils.h"
+#include "platform/Volumes.h"
 
 #include <dirent.h>
 #include <malloc.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -81,9 +83,46 @@ long long HeapInUse() {
     return static_cast<long long>(info.uordblks + info.hblkhd);
 }
 
+namespace {
+
+// Whether Path lies strictly below Folder.
+bool Below(const std::string& Path, const std::string& Folder) {
+    return Path.size() > Folder.size() + 1 && Path.compare(0, Folder.size(), Folder) == 0 &&
+           Path[Folder.size()] == '/';
+}
+
+// The mount points strictly below Folder whose mount does not itself lie on
+// one below Folder, in the order of the table.
+std::vector<std::string> OutermostMountsBelow(const std::string& Folder) {
+    const std::vector<TMountEntry> table = Volumes::ReadMountTable();
+    std::vector<std::string> points;
+    for (const TMountEntry& m : table) {
+        if (!Below(m.MountPoint, Folder)) continue;
+        auto parent =
+            std::find_if(table.begin(), table.end(), [&](const TMountEntry& p) { return p.Id == m.ParentId; });
+        if (parent == table.end() || !Below(parent->MountPoint, Folder)) points.push_back(m.MountPoint);
+    }
+    return points;
+}
+
+}  // namespace
+
 bool OwnMountNamespace() {
     if (!RunningAsRoot() || unshare(CLONE_NEWNS) != 0) return false;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    // The new table starts as a copy of the one left, with the mounts that
+    // other tests (of this process or any other) hold in their temporary
+    // folders. A copy goes from this table too when its owner removes the
+    // directory it is mounted on, whenever that is: they are detached here,
+    // where nothing else sees it, so that only the test changes its table.
+    // Detaching the outermost ones takes those on them along; a point where
+    // several are stacked is detached until none is left there.
+    const std::string temporary = fs::canonical(fs::temp_directory_path()).string();
+    for (const std::string& point : OutermostMountsBelow(temporary))
+        while (umount2(point.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW) == 0) {
+        }
+    const std::vector<std::string> left = OutermostMountsBelow(temporary);
+    if (!left.empty()) throw std::runtime_error("cannot detach " + left.front() + " from the test's mount name space");
     // Threads started before the move see the mounts it left.
     EndIdleDiskThreads();
     return true;

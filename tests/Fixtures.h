@@ -60,8 +60,10 @@ long long HeapInUse();
 
 // Moves the test to a mount name space of its own, so that what it mounts
 // goes with it and what other tests mount meanwhile does not reach it; the
-// program's disk threads are started again there. False when the system does
-// not allow it.
+// mounts that other tests hold below the temporary folder are left behind,
+// so that their going does not reach it either: nothing but the test changes
+// its table. The program's disk threads are started again there. False when
+// the system does not allow it; throws when a mount cannot be left behind.
 bool OwnMountNamespace();
 
 // How many descriptors the process holds open, and how many threads it runs
