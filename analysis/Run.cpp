@@ -23,7 +23,6 @@
 namespace {
 
 int GThreads = 0;
-// What the last run to end read on: the one figure of a run that outlives it.
 
 int CoresAvailable() {
     int cores = 0;
@@ -57,7 +56,6 @@ int AnalysisThreadsWhileWaiting() {
     // count that was set is kept as it is.
     return GThreads > 0 ? GThreads : std::max(AnalysisThreads(), 64);
 }
-
 
 // ---- the run ------------------------------------------------------------------
 

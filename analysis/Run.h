@@ -206,11 +206,11 @@ class TRunHeld {
 public:
     // ThreadsOfLastRun: where the run's Threads() goes when it ends.
     TRunHeld(TAnalysisRun*& Field, TAnalysisRun& Run, int& ThreadsOfLastRun)
-        : FField(Field), FThreadsOfLastRun(ThreadsOfLastRun) {
+        : FField(Field), FRun(Run), FThreadsOfLastRun(ThreadsOfLastRun) {
         FField = &Run;
     }
     ~TRunHeld() {
-        FThreadsOfLastRun = FField->Threads();
+        FThreadsOfLastRun = FRun.Threads();
         FField = nullptr;
     }
     TRunHeld(const TRunHeld&) = delete;
@@ -218,5 +218,6 @@ public:
 
 private:
     TAnalysisRun*& FField;
+    TAnalysisRun& FRun;
     int& FThreadsOfLastRun;
 };

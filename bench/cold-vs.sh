@@ -9,13 +9,22 @@
 # line plus the name sort and the rows (milliseconds); the minimal reader's
 # is the seconds it prints. Each run's figure is printed, then the medians
 # and the medians of the ratios A/B and A/C taken round by round.
-#   bench/cold-vs.sh BUILD_DIR TREE [ROUNDS] [EXTRA...]
+#   bench/cold-vs.sh [--warm] BUILD_DIR TREE [ROUNDS] [EXTRA...]
+# With --warm nothing is dropped (no root needed): the three take turns on
+# the cache as the runs before them left it; give the harness --threads N in
+# EXTRA to compare on as many threads as the minimal reader's second run.
 set -euo pipefail
+warm=false
+if [ "${1:-}" = --warm ]; then warm=true; shift; fi
 build=$1 tree=$2 rounds=${3:-5}
 shift $(($# < 3 ? $# : 3))
 bench=$build/quorbit-bench min=$build/quorbit-minreader
-[ "$(id -u)" -eq 0 ] || { echo "cold-vs.sh: dropping the page cache needs root" >&2; exit 2; }
-cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
+if $warm; then
+    cold() { :; }
+else
+    [ "$(id -u)" -eq 0 ] || { echo "cold-vs.sh: dropping the page cache needs root" >&2; exit 2; }
+    cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
+fi
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 a=() b=() c=() ab=() ac=()
 for ((r = 1; r <= rounds; ++r)); do

@@ -553,13 +553,9 @@ void TDirReadAhead::Adopt(const TNode* Part, std::string_view Path) {
     TChildBlock* block = TChildBlock::Of(Part);
     if (!block->Parked) return;
     // The directory's path below the root, as OpenBelowWithoutLinks takes it.
-    std::string_view below = Path;
-    if (below.compare(0, FRootPath.size(), FRootPath) != 0) return;
-    below.remove_prefix(FRootPath.size());
-    if (!below.empty() && FRootPath.back() != '/') {
-        if (below.front() != '/') return;  // beside the root, not below it
-        below.remove_prefix(1);
-    }
+    if (!LiesAtOrBelow(FRootPath, Path)) return;
+    std::string_view below = Path.substr(FRootPath.size());
+    if (!below.empty() && below.front() == '/') below.remove_prefix(1);
     TNode* children = const_cast<TNode*>(Part)->Children;
     try {
         std::lock_guard<std::mutex> lock(FLock);

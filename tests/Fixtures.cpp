@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "platform/Directory.h"
 #include "platform/DiskCalls.h"
 #include "platform/SysUtils.h"
 #include "platform/Volumes.h"
@@ -85,22 +86,16 @@ long long HeapInUse() {
 
 namespace {
 
-// Whether Path lies strictly below Folder.
-bool Below(const std::string& Path, const std::string& Folder) {
-    return Path.size() > Folder.size() + 1 && Path.compare(0, Folder.size(), Folder) == 0 &&
-           Path[Folder.size()] == '/';
-}
-
 // The mount points strictly below Folder whose mount does not itself lie on
 // one below Folder, in the order of the table.
 std::vector<std::string> OutermostMountsBelow(const std::string& Folder) {
     const std::vector<TMountEntry> table = Volumes::ReadMountTable();
     std::vector<std::string> points;
     for (const TMountEntry& m : table) {
-        if (!Below(m.MountPoint, Folder)) continue;
+        if (!LiesBelow(Folder, m.MountPoint)) continue;
         auto parent =
             std::find_if(table.begin(), table.end(), [&](const TMountEntry& p) { return p.Id == m.ParentId; });
-        if (parent == table.end() || !Below(parent->MountPoint, Folder)) points.push_back(m.MountPoint);
+        if (parent == table.end() || !LiesBelow(Folder, parent->MountPoint)) points.push_back(m.MountPoint);
     }
     return points;
 }

@@ -571,7 +571,12 @@ TEST(DirReadAhead, AddedWorkersSleepWhileReadsDoNotWait) {
     };
     const int threads = ThreadsNow();
     {
-        TDirReadAhead reader(tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, {}, TReadGrowth{6, waited});
+        // This thread reads nothing itself, so that every directory is a
+        // worker's read, however the threads are scheduled (workers run
+        // below this thread's priority, and on a loaded machine it would
+        // otherwise read many itself).
+        TDirReadAhead reader(tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, [] { return true; },
+                             TReadGrowth{6, waited});
         std::vector<TDirSeen> seen;
         Collect(reader, reader.Root(), tree.Root(), seen);
         EXPECT_EQ(seen, Reference(tree.Root()));
@@ -585,9 +590,8 @@ TEST(DirReadAhead, AddedWorkersSleepWhileReadsDoNotWait) {
         // went past 200, one a worker, may each still wake one once they
         // return. So the four added make no more than (4 + 6) * 32 of the
         // reads from 200 to 1600 between them (without sleeping, about four
-        // sevenths of them, 800); the two started first and this thread,
-        // which reads a directory itself when it gets there first, all the
-        // rest (however the threads were scheduled meanwhile).
+        // sevenths of them, 800); the two started first all the rest
+        // (however the threads were scheduled meanwhile).
         std::map<std::thread::id, std::size_t> middle;
         for (std::size_t k = 200; k < 1600; ++k) ++middle[callers[k]];
         std::vector<std::size_t> counts;
