@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -178,6 +179,28 @@ TDirReadAhead::TChildBlock* TDirReadAhead::TChildBlock::Make(TRegion& Memory, st
     return new (Memory.Take(sizeof(TChildBlock) + Nodes * sizeof(TNode))) TChildBlock;
 }
 
+namespace {
+
+// Whether the thread Tid of this process is ready to run (on a core or
+// waiting for one) rather than asleep in the kernel, as /proc tells; false
+// when it cannot be told.
+bool IsThreadRunnable(pid_t Tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(Tid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    // The state follows the name, which is in parentheses and may hold any.
+    const char* end = std::strrchr(text, ')');
+    return end && end[1] == ' ' && end[2] == 'R';
+}
+
+}  // namespace
+
 struct TDirReadAhead::TContext {
     std::unique_ptr<char[]> Buffer;
     TRegion Memory;
@@ -197,6 +220,8 @@ struct TDirReadAhead::TContext {
     TNode* Found = nullptr;
     std::uint32_t FoundQueued = 0, FoundCount = 0;
     bool FoundMore = false;
+    // Its worker's thread while it runs, 0 before and after. Under FLock.
+    pid_t Tid = 0;
 };
 
 TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepListings, std::int64_t KeptBytesLimit,
@@ -264,8 +289,12 @@ bool TDirReadAhead::StartWorker(std::size_t Index) {
             // workers below it, not once for as long as 100 ms.)
             pthread_setname_np(pthread_self(), WorkerName);
             setpriority(PRIO_PROCESS, pid_t(gettid()), FWorkerNice);
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FContexts[Index]->Tid = pid_t(gettid());
+            }
             Work(*FContexts[Index]);
-            Leave();
+            Leave(*FContexts[Index]);
         });
     } catch (const std::system_error&) {
         --FRunning;
@@ -367,7 +396,14 @@ void TDirReadAhead::Abandon(std::unique_ptr<TDirReadAhead> Reader, std::chrono::
         std::unique_lock<std::mutex> lock(reader->FLock);
         reader->FWork.notify_all();
         reader->FSleepWake.notify_all();
-        reader->FOwnerWake.wait_for(lock, Bound, [reader] { return reader->FRunning == 0; });
+        auto gone = [reader] { return reader->FRunning == 0; };
+        reader->FOwnerWake.wait_for(lock, Bound, gone);
+        // A worker that is ready to run waits for no disk, only for a core:
+        // on a busy machine one below the owner's priority may not get one
+        // within Bound. Such workers are waited for, up to RunnableBound.
+        const auto until = std::chrono::steady_clock::now() + RunnableBound;
+        while (!gone() && std::chrono::steady_clock::now() < until && reader->AnyWorkerRunnable(lock))
+            reader->FOwnerWake.wait_for(lock, std::chrono::milliseconds(2), gone);
         if (reader->FRunning > 0) {
             // A worker still waits on a disk that stopped answering: the
             // reader is left to its workers, and the last of them to come
@@ -381,10 +417,28 @@ void TDirReadAhead::Abandon(std::unique_ptr<TDirReadAhead> Reader, std::chrono::
     delete reader;
 }
 
-void TDirReadAhead::Leave() {
+bool TDirReadAhead::AnyWorkerRunnable(std::unique_lock<std::mutex>& Lock) const {
+    std::vector<pid_t> tids;
+    for (const auto& context : FContexts)
+        if (context->Tid != 0) tids.push_back(context->Tid);
+    // One started that has not run yet has read nothing.
+    if (int(tids.size()) < FRunning) return true;
+    // The workers' states are read without the lock, which the workers need
+    // to leave. A thread id stays its worker's until it has left: one that
+    // left meanwhile has no state to read, or the state of a thread of the
+    // process that runs, and costs one more short wait at most.
+    Lock.unlock();
+    bool runnable = false;
+    for (std::size_t k = 0; k < tids.size() && !runnable; ++k) runnable = IsThreadRunnable(tids[k]);
+    Lock.lock();
+    return runnable;
+}
+
+void TDirReadAhead::Leave(TContext& Context) {
     bool last = false;
     {
         std::lock_guard<std::mutex> lock(FLock);
+        Context.Tid = 0;
         --FRunning;
         if (FOrphaned) CountThreadLeftOnDisk(-1);
         last = FOrphaned && FRunning == 0;

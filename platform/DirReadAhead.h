@@ -183,10 +183,13 @@ public:
     // read by then are never read.
     void Stop();
     // Makes the workers stop and lets the reader go without waiting on a
-    // disk: those that stop within Bound are joined; should one still wait
-    // on a disk then (a share that stopped answering), the reader is left to
-    // its workers and goes with the last of them (counted meanwhile by
-    // CountThreadLeftOnDisk).
+    // disk: those that stop within Bound are joined, and after Bound those
+    // ready to run as well (a worker below the owner's priority may wait that
+    // long for a core on a busy machine), for up to RunnableBound more.
+    // Should one still wait on a disk then (a share that stopped answering),
+    // the reader is left to its workers and goes with the last of them
+    // (counted meanwhile by CountThreadLeftOnDisk).
+    static constexpr std::chrono::milliseconds RunnableBound{500};
     static void Abandon(std::unique_ptr<TDirReadAhead> Reader, std::chrono::milliseconds Bound);
     // How many workers were started, those started as reads waited
     // included; it grows as they start.
@@ -331,10 +334,14 @@ private:
     // reading ends. Under FLock, held by Lock.
     void Sleep(std::unique_lock<std::mutex>& Lock);
     // A worker's last step; the last one out of an abandoned reader lets it go.
-    void Leave();
+    void Leave(TContext& Context);
     // Opens the root and finds what the walk's rule needs of it: on the
     // owner's thread, or with OwnerWait on the worker that reads the root.
     bool PrepareRoot();
+    // Whether a worker that has not left yet is ready to run, not asleep (on
+    // a disk, or on the lock). Under FLock, held by Lock, which it lets go
+    // meanwhile.
+    bool AnyWorkerRunnable(std::unique_lock<std::mutex>& Lock) const;
     // Read for an owner that gave OwnerWait.
     bool WaitForWorkers(TNode* Node);
     // A queued node, claimed; null when there is none. Under FLock.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -23,10 +24,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Fixtures.h"
 #include "platform/DirReadAhead.h"
+#include "platform/DiskCalls.h"
 #include "platform/Directory.h"
 
 namespace {
@@ -674,6 +677,50 @@ TEST(DirReadAhead, StopEndsTheWorkersAtOnceAndLeavesNothingRunning) {
     { TDirReadAhead reader(tree.Root(), 4); }
     EXPECT_EQ(SettledThreads(threads), threads);
     EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// A reader let go while a worker is still in a read: one that is ready to
+// run (here busy, as one below the owner's priority is on a machine whose
+// cores are all taken) waits for no disk and is waited for, up to a bound;
+// one asleep in the kernel past the short wait (as on a disk that stopped
+// answering) is left to end alone, and is counted until it has.
+TEST(DirReadAhead, ALetGoReaderWaitsForWorkersThatRunAndLeavesThoseAsleep) {
+    TTempTree tree;
+    for (int d = 0; d < 200; ++d) tree.File(Numbered("d", d) + "/f", d);
+    using namespace std::chrono_literals;
+    struct TCase {
+        const char* Name;
+        bool Busy;  // or asleep
+        std::chrono::milliseconds For;
+        bool Left;
+    } cases[] = {
+        {"busy for a moment: waited for", true, 150ms, false},
+        {"busy beyond the bound: left", true, TDirReadAhead::RunnableBound + 700ms, true},
+        {"asleep: left", false, 300ms, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int threads = ThreadsNow();
+        const int left = ThreadsLeftOnDisk();
+        std::atomic<bool> inRead{false};
+        // The worker's first read does not end until For has passed.
+        auto waited = [&, first = true](std::chrono::nanoseconds) mutable {
+            if (!std::exchange(first, false)) return false;
+            inRead.store(true);
+            const auto until = std::chrono::steady_clock::now() + c.For;
+            if (!c.Busy) std::this_thread::sleep_until(until);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            return false;
+        };
+        auto reader = std::make_unique<TDirReadAhead>(tree.Root(), 1, false, TDirReadAhead::DefaultKeptBytesLimit,
+                                                      std::function<bool()>{}, TReadGrowth{2, waited});
+        while (!inRead.load()) std::this_thread::sleep_for(1ms);
+        TDirReadAhead::Abandon(std::move(reader), 20ms);
+        EXPECT_EQ(ThreadsLeftOnDisk(), left + (c.Left ? 1 : 0));
+        EXPECT_EQ(SettledThreads(threads), threads);
+        EXPECT_EQ(ThreadsLeftOnDisk(), left);
+    }
 }
 
 namespace {
