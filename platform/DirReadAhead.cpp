@@ -199,6 +199,23 @@ bool IsThreadRunnable(pid_t Tid) {
     return end && end[1] == ' ' && end[2] == 'R';
 }
 
+// Takes Lock's mutex, trying it for a moment before sleeping on it. Every
+// read takes it once, and holds it for well under a microsecond; a worker
+// put to sleep on it and woken again costs far more than that. (The tree of
+// a million directories read warm on 12 workers: 260,000 sleeps on it and
+// a run of 2.3 s without the tries, 40,000 and 1.8 s with them.)
+void LockSoon(std::unique_lock<std::mutex>& Lock) {
+    for (int k = 0; k < 200; ++k) {
+        if (Lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    Lock.lock();
+}
+
 }  // namespace
 
 struct TDirReadAhead::TContext {
@@ -503,7 +520,8 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
     };
     while (!finished()) {
         {
-            std::unique_lock<std::mutex> lock(FLock);
+            std::unique_lock<std::mutex> lock(FLock, std::defer_lock);
+            LockSoon(lock);
             FOwnerWaits.store(Node);
             if (Node->State() == Queued) {
                 if (FStop.load() || FRunning == 0) {
@@ -691,7 +709,7 @@ void TDirReadAhead::Work(TContext& Context) {
         ReadNode(Context, node);
         Context.QueuesLater = false;
         const bool waited = grows && ReadWaited(Context, std::chrono::steady_clock::now() - start);
-        lock.lock();
+        LockSoon(lock);
         // One taking of the lock a read: what it found is queued here.
         if (Context.Found) {
             Queue(Context.Found, Context.FoundQueued, Context.FoundCount, Context.FoundMore);
@@ -724,7 +742,8 @@ void TDirReadAhead::Finish(TNode* Node, int State, std::uint32_t Children, bool 
     // The owner stores what it waits for before it looks at the state: one
     // of the two sees the other.
     if (FOwnerWaits.load(std::memory_order_seq_cst) == Node) {
-        std::lock_guard<std::mutex> lock(FLock);
+        std::unique_lock<std::mutex> lock(FLock, std::defer_lock);
+        LockSoon(lock);
         FOwnerWake.notify_all();
     }
 }

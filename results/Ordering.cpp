@@ -1,8 +1,12 @@
 #include "results/Ordering.h"
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 // Why this works: after the exchange pass, the records of one key v stand in
 // the order of a queue fed by the original list from first to last: a record
@@ -186,9 +190,40 @@ bool ChunkEqual(const NameEntry& A, const NameEntry& B) { return A.High == B.Hig
 
 bool ChunkEndsName(const NameEntry& A) { return (A.Low & ChunkCountMask) != ChunkBytes; }
 
+// Runs Work over [0, Count) cut into Threads slices, one a thread, this
+// thread taking the first; returns once every slice is done. Where no
+// thread can be started, this thread does the rest too.
+void OnThreads(unsigned Threads, std::size_t Count, const std::function<void(std::size_t, std::size_t)>& Work)
+{
+    if (Threads <= 1 || Count < 2) {
+        Work(0, Count);
+        return;
+    }
+    const std::size_t slices = std::min<std::size_t>(Threads, Count);
+    auto bound = [&](std::size_t Slice) { return Count * Slice / slices; };
+    std::vector<std::thread> others;
+    std::size_t started = 1;
+    try {
+        for (; started < slices; ++started)
+            others.emplace_back(Work, bound(started), bound(started + 1));
+    } catch (const std::system_error&) {
+        // The slices no thread took are this thread's.
+    }
+    Work(0, bound(1));
+    if (started < slices)
+        Work(bound(started), Count);
+    for (std::thread& other : others)
+        other.join();
+}
+
 class TNameSorter {
 public:
-    explicit TNameSorter(const std::vector<std::string_view>& Keys) : FKeys(Keys) {}
+    // Threads: how many a long range's chunks are loaded on, and its common
+    // prefix found (each a pass over names all over memory).
+    explicit TNameSorter(const std::vector<std::string_view>& Keys, unsigned Threads = 1)
+        : FKeys(Keys), FThreads(Threads)
+    {
+    }
 
     void LoadChunk(NameEntry& Entry, std::size_t Depth) const
     {
@@ -215,10 +250,26 @@ public:
         Entry.Low = (BigEndian(low) & ~ChunkCountMask) | available;
     }
 
+    // A range of entries left to sort, its chunks loaded at Depth.
+    struct TPart {
+        NameEntry* First;
+        std::size_t Count;
+        std::size_t Depth;
+        int Budget;
+    };
+
     // Sorts by name, equal names by position, with every chunk loaded at Depth.
-    void Sort(NameEntry* First, std::size_t Count, std::size_t Depth, int Budget) const
+    // Given Rest, it leaves the ranges of at most RestFrom entries it comes to
+    // there instead, each to be sorted alone (they are disjoint, and the order
+    // each one gets does not depend on when).
+    void Sort(NameEntry* First, std::size_t Count, std::size_t Depth, int Budget, std::vector<TPart>* Rest = nullptr,
+              std::size_t RestFrom = 0) const
     {
         while (Count > 1) {
+            if (Rest && Count <= RestFrom) {
+                Rest->push_back({First, Count, Depth, Budget});
+                return;
+            }
             if (std::all_of(First + 1, First + Count, [First](const NameEntry& e) { return ChunkEqual(e, First[0]); })) {
                 if (ChunkEndsName(First[0])) {
                     MarkTies(First, Count);
@@ -236,7 +287,7 @@ public:
                 // Recursing only into the two smaller parts keeps the stack at log n.
                 std::sort(parts, parts + 3, [](const TPart& a, const TPart& b) { return a.Count < b.Count; });
                 for (int k = 0; k < 2; ++k)
-                    Sort(parts[k].First, parts[k].Count, parts[k].Depth, parts[k].Budget);
+                    Sort(parts[k].First, parts[k].Count, parts[k].Depth, parts[k].Budget, Rest, RestFrom);
                 First = parts[2].First;
                 Count = parts[2].Count;
                 Depth = parts[2].Depth;
@@ -269,7 +320,7 @@ public:
                 }
                 if (run != nullptr) {
                     LoadChunks(run, runCount, Depth + ChunkBytes);
-                    Sort(run, runCount, Depth + ChunkBytes, BudgetFor(runCount));
+                    Sort(run, runCount, Depth + ChunkBytes, BudgetFor(runCount), Rest, RestFrom);
                 }
             }
             if (largest == nullptr)
@@ -293,13 +344,6 @@ public:
     }
 
 private:
-    struct TPart {
-        NameEntry* First;
-        std::size_t Count;
-        std::size_t Depth;
-        int Budget;
-    };
-
     // Splits by the chunks at Depth into less, equal and greater than a
     // pivot. Equal names are finished here; an equal part that goes on has
     // its chunks loaded one chunk deeper.
@@ -331,9 +375,13 @@ private:
 
     void LoadChunks(NameEntry* First, std::size_t Count, std::size_t Depth) const
     {
-        for (NameEntry* entry = First; entry != First + Count; ++entry)
-            LoadChunk(*entry, Depth);
+        OnThreads(ThreadsFor(Count), Count, [&](std::size_t From, std::size_t To) {
+            for (NameEntry* entry = First + From; entry != First + To; ++entry)
+                LoadChunk(*entry, Depth);
+        });
     }
+
+    unsigned ThreadsFor(std::size_t Count) const { return Count >= ParallelNameSortFrom / 2 ? FThreads : 1; }
 
     static void InsertionSort(NameEntry* First, std::size_t Count)
     {
@@ -360,24 +408,31 @@ private:
     std::size_t SkipCommonPrefix(NameEntry* First, std::size_t Count, std::size_t Depth) const
     {
         const std::string_view reference = FKeys[First[0].Position];
-        std::size_t common = reference.size() - Depth;
-        for (std::size_t i = 1; i < Count && common > ChunkBytes; ++i) {
-            const std::string_view name = FKeys[First[i].Position];
-            const std::size_t limit = std::min(common, name.size() - Depth);
-            std::size_t same = ChunkBytes;
-            while (same + 8 <= limit) {
-                std::uint64_t a;
-                std::uint64_t b;
-                std::memcpy(&a, reference.data() + Depth + same, 8);
-                std::memcpy(&b, name.data() + Depth + same, 8);
-                if (a != b)
-                    break;
-                same += 8;
+        // The bytes each slice shares with the reference; the least of them.
+        std::atomic<std::size_t> least{reference.size() - Depth};
+        OnThreads(ThreadsFor(Count), Count, [&](std::size_t From, std::size_t To) {
+            std::size_t common = reference.size() - Depth;
+            for (std::size_t i = std::max<std::size_t>(From, 1); i < To && common > ChunkBytes; ++i) {
+                const std::string_view name = FKeys[First[i].Position];
+                const std::size_t limit = std::min(common, name.size() - Depth);
+                std::size_t same = ChunkBytes;
+                while (same + 8 <= limit) {
+                    std::uint64_t a;
+                    std::uint64_t b;
+                    std::memcpy(&a, reference.data() + Depth + same, 8);
+                    std::memcpy(&b, name.data() + Depth + same, 8);
+                    if (a != b)
+                        break;
+                    same += 8;
+                }
+                while (same < limit && reference[Depth + same] == name[Depth + same])
+                    ++same;
+                common = same;
             }
-            while (same < limit && reference[Depth + same] == name[Depth + same])
-                ++same;
-            common = same;
-        }
+            for (std::size_t seen = least.load(); common < seen && !least.compare_exchange_weak(seen, common);) {
+            }
+        });
+        const std::size_t common = least.load();
         Depth += common;
         LoadChunks(First, Count, Depth);
         return Depth;
@@ -391,6 +446,7 @@ private:
     }
 
     const std::vector<std::string_view>& FKeys;
+    unsigned FThreads;
 };
 
 struct SizeEntry {
@@ -454,22 +510,43 @@ std::vector<std::uint32_t> ExchangeOrderBySizeDesc(const std::vector<std::int64_
     return order;
 }
 
-std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_view>& Keys, bool* Tied)
+std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_view>& Keys, bool* Tied, unsigned Threads)
 {
     if (Tied)
         *Tied = false;
     const auto count = static_cast<std::uint32_t>(Keys.size());
-    const TNameSorter sorter(Keys);
+    const unsigned threads = count >= ParallelNameSortFrom ? std::max(Threads, 1u) : 1u;
+    const TNameSorter sorter(Keys, threads);
     std::vector<NameEntry> entries(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        entries[i].Position = i;
-        sorter.LoadChunk(entries[i], 0);
+    // A long list is sorted on several threads: the first chunks loaded a
+    // slice each, then the first partitions made here, and the ranges they
+    // leave sorted side by side, the largest first.
+    OnThreads(threads, count, [&](std::size_t From, std::size_t To) {
+        for (std::size_t i = From; i < To; ++i) {
+            entries[i].Position = std::uint32_t(i);
+            sorter.LoadChunk(entries[i], 0);
+        }
+    });
+    if (threads == 1) {
+        sorter.Sort(entries.data(), count, 0, TNameSorter::BudgetFor(count));
+    } else {
+        std::vector<TNameSorter::TPart> rest;
+        sorter.Sort(entries.data(), count, 0, TNameSorter::BudgetFor(count), &rest, count / (8 * threads));
+        std::sort(rest.begin(), rest.end(), [](const auto& A, const auto& B) { return A.Count > B.Count; });
+        std::atomic<std::size_t> next{0};
+        OnThreads(threads, threads, [&](std::size_t, std::size_t) {
+            for (std::size_t k; (k = next.fetch_add(1)) < rest.size();)
+                sorter.Sort(rest[k].First, rest[k].Count, rest[k].Depth, rest[k].Budget);
+        });
     }
-    sorter.Sort(entries.data(), count, 0, TNameSorter::BudgetFor(count));
     std::vector<std::uint32_t> order(count);
     for (std::uint32_t i = 0; i < count; ++i)
         order[i] = entries[i].Position;
     if (count < 2)
+        return order;
+    // Without two equal names every run is one record, which the exchange
+    // pass leaves where the sort put it.
+    if (std::all_of(entries.begin() + 1, entries.end(), [](const NameEntry& e) { return e.High != 0; }))
         return order;
     OrderingDetail::TRunArranger arranger(count);
     std::uint32_t runStart = 0;

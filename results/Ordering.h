@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,12 @@ std::vector<std::uint32_t> ExchangeOrderBySizeDesc(const std::vector<std::int64_
 // Name order: the smaller name goes before, names compared as unsigned bytes,
 // a proper prefix before any longer name that starts with it.
 // Tied, when given, tells whether two keys are equal: only then does the
-// order depend on the order the keys came in.
-std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_view>& Keys, bool* Tied = nullptr);
+// order depend on the order the keys came in. A list of ParallelNameSortFrom
+// keys or more is sorted on up to Threads threads, this one among them; the
+// order is the same on any number.
+constexpr std::size_t ParallelNameSortFrom = std::size_t(1) << 17;
+std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_view>& Keys, bool* Tied = nullptr,
+                                               unsigned Threads = 1);
 
 // The byte order used by ExchangeOrderByName.
 bool NameGoesBefore(std::string_view A, std::string_view B);

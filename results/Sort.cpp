@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/Run.h"
 #include "platform/Forms.h"
 #include "results/Ordering.h"
 #include "shell/Main.h"
@@ -47,7 +48,7 @@ void TMainForm::SortDirectoriesByName() {
                 std::vector<std::string_view> keys;
                 keys.reserve(items.size());
                 for (const TDirData* d : items) keys.emplace_back(d->Path);
-                order = ExchangeOrderByName(keys, &tied);
+                order = ExchangeOrderByName(keys, &tied, unsigned(AnalysisThreads()));
             });
             ApplyOrder(items, order);
             FNameOrder.clear();

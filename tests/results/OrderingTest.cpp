@@ -260,3 +260,41 @@ TEST(ExchangeOrder, EquivalentKeysCountAsEqual)
 }
 
 }  // namespace
+
+TEST(ExchangeOrder, ALongListOfNamesGetsTheSameOrderOnAnyNumberOfThreads)
+{
+    // Long enough to be sorted on several threads: names under one folder
+    // longer than a chunk, all different or with many equal, and a folder's
+    // names that are prefixes of each other.
+    std::mt19937_64 rng(8128);
+    const std::size_t count = ParallelNameSortFrom + 4321;
+    const std::string folder = "/srv/backups/machines/" + std::string(40, 'm') + "/";
+    struct TCase {
+        const char* Name;
+        std::size_t PoolSize;  // 0: every name different
+    } cases[] = {
+        {"every name different", 0},
+        {"many equal names", 2000},
+        {"few names", 7},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> pool;
+        for (std::size_t k = 0; k < (c.PoolSize ? c.PoolSize : count); ++k) {
+            std::string name = folder;
+            for (std::uint64_t depth = 1 + rng() % 5; depth > 0; --depth)
+                name += std::to_string(rng() % 30) + (rng() % 3 ? "/" : "");
+            pool.push_back(c.PoolSize ? name : name + "#" + std::to_string(k));
+        }
+        std::vector<std::string_view> names(count);
+        for (std::size_t k = 0; k < count; ++k)
+            names[k] = c.PoolSize ? std::string_view(pool[rng() % pool.size()]) : std::string_view(pool[k]);
+        const std::vector<std::uint32_t> expected = ExchangeOrder(names, NameGoesBefore);
+        for (const unsigned threads : {1u, 2u, 3u, 16u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            bool tied = !c.PoolSize;
+            ASSERT_EQ(ExchangeOrderByName(names, &tied, threads), expected);
+            EXPECT_EQ(tied, c.PoolSize != 0);
+        }
+    }
+}
