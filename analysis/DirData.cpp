@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/PagesAhead.h"
 #include "platform/NeverDestroyed.h"
 
 namespace {
@@ -36,6 +37,7 @@ public:
         // Between) takes a slab of its own.
         std::vector<void*> slabs;
         slabs.swap(FSlabs);
+        FAhead.Stop();
         const std::size_t leftInLast = FLeft;
         FNext = nullptr;
         FLeft = 0;
@@ -72,11 +74,16 @@ private:
     // Throws std::bad_alloc, with nothing changed.
     void NewSlab() {
         FSlabs.reserve(FSlabs.size() + 1);
-        FNext = static_cast<char*>(::operator new(SlabBytes));
+        // The slabs of a list of many records are made ready on a thread of
+        // their own (see PagesAhead.h), where the system may make the
+        // writer wait for their pages.
+        void* ahead = FSlabs.size() >= TDirData::SlabsAheadFrom ? FAhead.Take() : nullptr;
+        FNext = static_cast<char*>(ahead ? ahead : ::operator new(SlabBytes));
         FSlabs.push_back(FNext);
         FLeft = TDirData::RecordsPerSlab;
     }
     void Release() {
+        FAhead.Stop();
         for (void* slab : FSlabs) ::operator delete(slab);
         FSlabs.clear();
         FFree = nullptr;
@@ -85,6 +92,7 @@ private:
     }
 
     std::vector<void*> FSlabs;
+    TBlocksAhead FAhead{SlabBytes, TDirData::SlabsAhead};
     TFree* FFree = nullptr;
     char* FNext = nullptr;
     std::size_t FLeft = 0;

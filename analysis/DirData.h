@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/PathText.h"
+#include "platform/PagesAhead.h"
 #include "platform/Types.h"
 #include "platform/Strings.h"
 #include "platform/SysUtils.h"
@@ -69,6 +70,11 @@ struct TDirData {
     // (Small enough for the heap proper: a block the heap maps on its own is
     // unmapped on its own when it goes, at a cost on every core.)
     static constexpr std::size_t RecordsPerSlab = 512;
+    // Once there are SlabsAheadFrom slabs (half a million records), up to
+    // SlabsAhead more are kept ready, their pages in place, on a thread of
+    // their own (platform/PagesAhead.h); a smaller list takes none.
+    static constexpr std::size_t SlabsAheadFrom = 1024;
+    static constexpr std::size_t SlabsAhead = 256;
     static void* operator new(std::size_t Bytes);
     static void operator delete(void* Record, std::size_t Bytes) noexcept;
     // Disposes of every record there is, in the order they lie in their
@@ -117,7 +123,11 @@ class TDirList {
 public:
     int Count() const { return int(FItems.size()); }
     void Add(TDirData* Item) {
+        const std::size_t room = FItems.capacity();
         FItems.push_back(Item);
+        // A list of millions fills its room a page at a time (see
+        // platform/PagesAhead.h).
+        if (FItems.capacity() != room) PopulateRoomOf(FItems);
         ++FGeneration;
     }
     // Entry Index; outside 0 <= Index < Count raises EListError.

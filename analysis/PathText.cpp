@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/PagesAhead.h"
 #include "platform/NeverDestroyed.h"
 
 namespace {
@@ -46,6 +47,7 @@ public:
         ::operator delete(block.Bytes);
         block.Bytes = nullptr;
         FUnused.push_back(Number);  // has room: every number was reserved there
+        if (FBlocks.size() - FUnused.size() < TPathText::BlocksAheadFrom / 2) FAhead.Stop();
     }
 
 private:
@@ -63,7 +65,13 @@ private:
             Grow(FBlocks, FBlocks.size() + 1);
             Grow(FUnused, FBlocks.size() + 1);
         }
-        char* bytes = static_cast<char*>(::operator new(Bytes));
+        // The blocks of the paths of a list of many records are made ready on
+        // a thread of their own (see PagesAhead.h), where the system may
+        // make the writer wait for their pages.
+        void* ahead = Bytes == BlockBytes && FBlocks.size() - FUnused.size() >= TPathText::BlocksAheadFrom
+                          ? FAhead.Take()
+                          : nullptr;
+        char* bytes = static_cast<char*>(ahead ? ahead : ::operator new(Bytes));
         if (FUnused.empty()) {
             Number = std::uint32_t(FBlocks.size());
             FBlocks.emplace_back();
@@ -83,6 +91,7 @@ private:
 
     std::vector<TBlock> FBlocks;
     std::vector<std::uint32_t> FUnused;  // numbers of blocks given back
+    TBlocksAhead FAhead{BlockBytes, TPathText::BlocksAhead};
     std::uint32_t FNewest = None;
     std::size_t FUsed = 0;  // bytes taken in the newest block
 };

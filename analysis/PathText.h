@@ -21,6 +21,13 @@
 
 class TPathText {
 public:
+    // Once the paths fill BlocksAheadFrom blocks of their own (32 MB), up
+    // to BlocksAhead more are kept ready, their pages in place, on a thread
+    // of their own (platform/PagesAhead.h); the thread stops once they
+    // fill fewer than half as many.
+    static constexpr std::size_t BlocksAheadFrom = 512;
+    static constexpr std::size_t BlocksAhead = 256;
+
     TPathText() = default;
     TPathText(std::string_view Text) { Assign({Text}); }
     TPathText(const TPathText& Other) { Assign({Other.view()}); }

@@ -80,6 +80,7 @@
 #include "analysis/DirData.h"
 #include "analysis/Subtrees.h"
 #include "platform/DirReadAhead.h"
+#include "platform/PagesAhead.h"
 
 // How many threads an analysis reads directories on, beside the GUI thread,
 // which reads none itself. 0, the default, follows the cores the program may
@@ -144,7 +145,11 @@ public:
         std::size_t FIndex = 0;
     };
     // The walk made the next record of the list for Node (null: none).
-    void RecordMade(const TNode* Node) { FNodes.push_back(Node); }
+    void RecordMade(const TNode* Node) {
+        const std::size_t room = FNodes.capacity();
+        FNodes.push_back(Node);
+        if (FNodes.capacity() != room) PopulateRoomOf(FNodes);
+    }
     // The walk is over: the reader reads on for pass 1, unbounded.
     void EndWalk();
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -225,6 +226,14 @@ std::uint64_t CountFiles(const TDirList& List) {
     return files;
 }
 
+// The system's monotonic clock, as `perf record -k CLOCK_MONOTONIC` stamps
+// its samples, so that a stall can be found among them.
+double MonotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 double Milliseconds(TClock::duration D) {
     return std::chrono::duration<double, std::milli>(D).count();
 }
@@ -289,10 +298,11 @@ private:
                 for (char& c : stack)
                     if (c == '\n') c = ' ';
                 std::fprintf(stderr,
-                             "stall: %.0f ms after dispatch %llu (the run's own %llu): state %c, faults %lu minor %lu major, ran %.1f ms, "
-                             "waited for a core %.1f ms; stack: %s\n",
+                             "stall: %.0f ms after dispatch %llu (the run's own %llu) at %.3f s: state %c, faults %lu minor %lu "
+                             "major, ran %.1f ms, waited for a core %.1f ms; stack: %s\n",
                              Milliseconds(since), static_cast<unsigned long long>(dispatches),
-                             static_cast<unsigned long long>(FCalls.load(std::memory_order_relaxed) - FCallsBefore), state, minflt, majflt,
+                             static_cast<unsigned long long>(FCalls.load(std::memory_order_relaxed) - FCallsBefore),
+                             MonotonicSeconds(), state, minflt, majflt,
                              double(now.first - before.first) / 1e6, double(now.second - before.second) / 1e6,
                              stack.c_str());
                 std::this_thread::sleep_for(FBound);

@@ -1,0 +1,164 @@
+#include "platform/PagesAhead.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "platform/NeverDestroyed.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+std::atomic<unsigned long> GRangesPopulated{0};
+
+// The ranges asked for and the thread that populates them; it lives as long
+// as the program, asleep while there is nothing to do.
+class TPopulator {
+public:
+    void Ask(std::uintptr_t Begin, std::uintptr_t End) {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FStarted) {
+            FStarted = true;
+            try {
+                std::thread([this] { Work(); }).detach();
+            } catch (const std::system_error&) {
+                FFailed = true;
+            }
+        }
+        if (FFailed) return;
+        try {
+            FRanges.emplace_back(Begin, End);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        FWake.notify_one();
+    }
+
+private:
+    void Work() {
+        pthread_setname_np(pthread_self(), TBlocksAhead::ThreadName);
+        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+        // A step at a time, from the start: the owner fills the range from
+        // there, and finds the first steps ready soonest.
+        constexpr std::uintptr_t step = std::uintptr_t(2) << 20;
+        std::unique_lock<std::mutex> lock(FLock);
+        while (true) {
+            FWake.wait(lock, [this] { return !FRanges.empty(); });
+            auto [begin, end] = FRanges.front();
+            FRanges.pop_front();
+            lock.unlock();
+            // Whole pages only: the one the range starts in holds items
+            // already, and is there.
+            for (std::uintptr_t at = (begin + page - 1) / page * page; at + page <= end;) {
+                const std::uintptr_t to = std::min(end / page * page, at + step);
+                // A range whose pages went back meanwhile (ENOMEM), or that
+                // the system cannot populate (EINVAL: an older system): done.
+                if (madvise(reinterpret_cast<void*>(at), to - at, MADV_POPULATE_WRITE) != 0) break;
+                at = to;
+            }
+            GRangesPopulated.fetch_add(1);
+            lock.lock();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<std::pair<std::uintptr_t, std::uintptr_t>> FRanges;
+    bool FStarted = false;
+    bool FFailed = false;
+};
+
+// Never destroyed: its thread may be asleep in it at the program's exit.
+TPopulator& Populator() {
+    static TNeverDestroyed<TPopulator> populator;
+    return *populator;
+}
+
+}  // namespace
+
+void PopulateAhead(const void* Begin, const void* End) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(Begin), end = reinterpret_cast<std::uintptr_t>(End);
+    if (begin < end) Populator().Ask(begin, end);
+}
+
+unsigned long RangesPopulated() { return GRangesPopulated.load(); }
+
+TBlocksAhead::TBlocksAhead(std::size_t BlockBytes, std::size_t Stock) : FBlockBytes(BlockBytes), FStock(Stock) {
+    FReady.reserve(Stock);
+}
+
+TBlocksAhead::~TBlocksAhead() { Stop(); }
+
+void* TBlocksAhead::Take() {
+    if (!FThread.joinable()) {
+        FStop = false;
+        try {
+            FThread = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FReady.empty()) return nullptr;
+    void* block = FReady.back();
+    FReady.pop_back();
+    // Refilled once a quarter of the stock has gone, not for every block.
+    if (FReady.size() <= FStock / 4 * 3) FWake.notify_one();
+    return block;
+}
+
+std::size_t TBlocksAhead::Ready() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FReady.size();
+}
+
+void TBlocksAhead::Stop() {
+    if (!FThread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStop = true;
+        FWake.notify_one();
+    }
+    FThread.join();
+    for (void* block : FReady) ::operator delete(block);
+    FReady.clear();
+}
+
+void TBlocksAhead::Work() {
+    pthread_setname_np(pthread_self(), ThreadName);
+    const long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+    std::unique_lock<std::mutex> lock(FLock);
+    while (!FStop) {
+        if (FReady.size() >= FStock) {
+            FWake.wait(lock);
+            continue;
+        }
+        lock.unlock();
+        char* block = static_cast<char*>(::operator new(FBlockBytes, std::nothrow));
+        if (block) {
+            // Every page written once: the system gives it now, to this
+            // thread, however long that takes.
+            for (std::size_t at = 0; at < FBlockBytes; at += std::size_t(page))
+                static_cast<volatile char*>(block)[at] = 0;
+            static_cast<volatile char*>(block)[FBlockBytes - 1] = 0;
+        }
+        lock.lock();
+        if (!block) {
+            // The heap has no more for now: the owner takes its own, and
+            // meets the shortage there.
+            FWake.wait(lock);
+            continue;
+        }
+        FReady.push_back(block);
+    }
+}

@@ -1,0 +1,126 @@
+#include "platform/PagesAhead.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+const std::size_t Page = std::size_t(sysconf(_SC_PAGESIZE));
+
+// Minor faults of the calling thread so far.
+long ThreadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// How many pages of [Begin, Begin + Bytes) the process has (Begin on a page).
+std::size_t Resident(const void* Begin, std::size_t Bytes) {
+    std::vector<unsigned char> in((Bytes + Page - 1) / Page);
+    if (mincore(const_cast<void*>(Begin), Bytes, in.data()) != 0) return 0;
+    std::size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+}
+
+// Writes a byte in every page of [Begin, Begin + Bytes); the faults it took.
+long WriteEveryPage(char* Begin, std::size_t Bytes) {
+    const long before = ThreadFaults();
+    for (std::size_t at = 0; at < Bytes; at += Page) static_cast<volatile char*>(Begin)[at] = 1;
+    return ThreadFaults() - before;
+}
+
+bool WaitFor(const std::function<bool()>& Done) {
+    for (int tries = 0; tries < 1000 && !Done(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Done();
+}
+
+bool SystemPopulates() {
+    void* probe = mmap(nullptr, Page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool can = probe != MAP_FAILED && madvise(probe, Page, MADV_POPULATE_WRITE) == 0;
+    if (probe != MAP_FAILED) munmap(probe, Page);
+    return can;
+}
+
+}  // namespace
+
+// The room of a growing array, asked for: once populated, its pages are the
+// process's, writing them takes no fault, and the bytes that were there
+// already stay as they were (the items before the room, and bytes written
+// in the room before the thread came to it).
+TEST(PagesAhead, ARangeAskedForIsGivenItsPagesWithItsBytesAsTheyWere) {
+    if (!SystemPopulates()) GTEST_SKIP() << "the system cannot populate a range";
+    const std::size_t bytes = std::size_t(48) << 20;
+    char* base = static_cast<char*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(base, MAP_FAILED);
+    std::strcpy(base, "items before the room");
+    ASSERT_EQ(Resident(base, bytes), 1u);
+    const unsigned long populated = RangesPopulated();
+    // The room starts inside the page of the last item.
+    PopulateAhead(base + 100, base + bytes);
+    std::strcpy(base + bytes / 2 + 8, "written meanwhile");
+    ASSERT_TRUE(WaitFor([&] { return RangesPopulated() > populated; }));
+    EXPECT_EQ(Resident(base, bytes), bytes / Page);
+    EXPECT_LT(WriteEveryPage(base + Page, bytes - Page), long(bytes / Page / 100));
+    EXPECT_STREQ(base, "items before the room");
+    EXPECT_STREQ(base + bytes / 2 + 8, "written meanwhile");
+    munmap(base, bytes);
+
+    // A range given back before the thread comes to it changes nothing, and
+    // the next one is populated all the same.
+    char* gone = static_cast<char*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(gone, MAP_FAILED);
+    munmap(gone, bytes);
+    char* next = static_cast<char*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(next, MAP_FAILED);
+    const unsigned long before = RangesPopulated();
+    PopulateAhead(gone, gone + bytes);
+    PopulateAhead(next, next + bytes);
+    ASSERT_TRUE(WaitFor([&] { return RangesPopulated() >= before + 2; }));
+    EXPECT_EQ(Resident(next, bytes), bytes / Page);
+    munmap(next, bytes);
+}
+
+// Blocks made ready on the thread: the first Take starts it and finds none;
+// once the stock is ready, every block taken has its pages, and writing it
+// takes no fault. Stop ends the thread, and the next Take starts it again.
+TEST(PagesAhead, BlocksTakenHaveTheirPagesInPlace) {
+    const std::size_t blockBytes = std::size_t(1) << 20, stock = 8;
+    TBlocksAhead ahead(blockBytes, stock);
+    EXPECT_FALSE(ahead.Running());
+    void* first = ahead.Take();
+    EXPECT_TRUE(ahead.Running());
+    if (first) ::operator delete(first);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first start" : "started again");
+        ASSERT_TRUE(WaitFor([&] { return ahead.Ready() == stock; }));
+        std::vector<char*> blocks;
+        for (std::size_t k = 0; k < stock; ++k) {
+            char* block = static_cast<char*>(ahead.Take());
+            ASSERT_NE(block, nullptr);
+            blocks.push_back(block);
+        }
+        long faults = 0;
+        for (char* block : blocks) faults += WriteEveryPage(block, blockBytes);
+        EXPECT_LT(faults, long(stock * blockBytes / Page / 100));
+        for (char* block : blocks) ::operator delete(block);
+        ahead.Stop();
+        EXPECT_FALSE(ahead.Running());
+        EXPECT_EQ(ahead.Ready(), 0u);
+        void* again = ahead.Take();
+        EXPECT_TRUE(ahead.Running());
+        if (again) ::operator delete(again);
+    }
+}
