@@ -20,8 +20,13 @@ TMountWatcher::TMountWatcher(std::function<void()> OnChange) : FImpl(std::make_u
     // file, as an exceptional condition; reading is always possible and is
     // not watched.
     FImpl->Notifier = std::make_unique<QSocketNotifier>(FImpl->Fd.Get(), QSocketNotifier::Exception);
+    // The notice comes from the kernel, for a mount anywhere on the machine,
+    // not from the user, and the drive box's refresh dispatches nothing
+    // while it waits for the volumes: counted as a handler that waited (on a
+    // busy machine its volumes' wait runs out), it had a run look up every
+    // path again on the disk threads after each mount another program made.
     QObject::connect(FImpl->Notifier.get(), &QSocketNotifier::activated,
-                     [OnChange = std::move(OnChange)] { Dispatch(OnChange); });
+                     [OnChange = std::move(OnChange)] { Dispatch(OnChange, TCounted::Never); });
 }
 
 TMountWatcher::~TMountWatcher() {

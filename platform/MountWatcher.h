@@ -7,7 +7,8 @@
 #include <memory>
 
 // Watches the mount table: OnChange is called, through the dispatch, after
-// something was mounted or unmounted. The kernel signals a change of the
+// something was mounted or unmounted; it never counts as a handler that
+// waited (TApplication::HandlerRuns), however long it takes. The kernel signals a change of the
 // table to poll() as an exceptional condition on the open file; nothing is
 // read and nothing runs while the table stays as it is (no timer). Owns the
 // open table and its notifier; made and used on the GUI thread.

@@ -22,6 +22,8 @@
 #include "AnalysisSupport.h"
 #include "Fixtures.h"
 #include "analysis/Run.h"
+#include "platform/DiskCalls.h"
+#include "platform/FileCtrl.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
@@ -314,6 +316,63 @@ TEST_F(ChangingTreeTest, AChangeWhileAHandlerWaitsIsSeenByEveryStepAfterIt) {
             for (const std::string& d : tops) newFound += int(byPath.count(tree.Path(d + "/new")));
             EXPECT_GE(newFound, 2);
         }
+    }
+}
+
+namespace {
+// The drive list, each time the drive box reads it, read as the program
+// reads it after the whole of a volume's wait, as on a machine whose cores
+// are all busy the disk threads may take it.
+int GDriveListings = 0;
+std::vector<TDriveInfo> SlowDrives() {
+    ++GDriveListings;
+    std::this_thread::sleep_for(TApplication::HandlerWaited + std::chrono::milliseconds(10));
+    return TDriveComboBox::SystemDrives();
+}
+}  // namespace
+
+// A notice of mounts that comes during a run (here a volume mounted beside
+// the tree) has the drive box read the drive list again, which waits for no
+// user, however long the volumes take: the run goes on as it would without
+// it, and looks up no path on the disk threads.
+TEST_F(ChangingTreeTest, ANoticeOfMountsDuringARunLooksUpNoPath) {
+    if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    ASSERT_TRUE(Form->DriveBox->Watching());
+    for (int k = 0; k < 30; ++k) Tree.File(Numbered("d", k) + "/sub/f", k);
+    for (int threads : ThreadCounts) {
+        SCOPED_TRACE(ThreadsName(threads));
+        SetAnalysisThreads(threads);
+        unsigned long calls = DiskCallsMade();
+        Form->DiskUsage(Tree.Root());
+        const unsigned long still = DiskCallsMade() - calls;
+        const std::vector<std::string> paths = ListedPaths(*Form);
+        TTempTree beside;
+        TMounts mounts;
+        const auto saved = Application->DispatchInterval;
+        Application->DispatchInterval = std::chrono::microseconds(0);
+        TDriveComboBox::ListDrives = &SlowDrives;
+        GDriveListings = 0;
+        bool mounted = false;
+        int listingsAtPass = -1;
+        Application->ProcessMessagesObserver = [&] {
+            // A third of the walk made: the notice comes at a later dispatch.
+            if (!mounted && Form->FDirList->Count() == 20) {
+                mounted = true;
+                ASSERT_TRUE(mounts.Mount("quorbit-test", beside.Root(), "tmpfs"));
+            }
+            if (listingsAtPass < 0 && !Form->ComputeLabel->Caption().empty()) listingsAtPass = GDriveListings;
+        };
+        calls = DiskCallsMade();
+        Form->DiskUsage(Tree.Root());
+        const unsigned long made = DiskCallsMade() - calls;
+        Application->ProcessMessagesObserver = nullptr;
+        Application->DispatchInterval = saved;
+        TDriveComboBox::ListDrives = &TDriveComboBox::SystemDrives;
+        ASSERT_TRUE(mounted);
+        // The notice reached the drive box while the walk still went on.
+        EXPECT_GE(listingsAtPass, 1);
+        EXPECT_EQ(made, still);
+        EXPECT_EQ(ListedPaths(*Form), paths);
     }
 }
 

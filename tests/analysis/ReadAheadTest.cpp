@@ -236,6 +236,9 @@ TEST_F(ReadAheadTest, SeveralWorkersGiveTheRecordsOfOneThread) {
 TEST_F(ReadAheadTest, ACancelWhileWorkersReadLeavesNoThreadBehind) {
     for (int d = 0; d < 2500; ++d)
         for (int k = 0; k < 4; ++k) Tree.File(Numbered("d", d % 40) + Numbered("/e", d) + Numbered("/f", k), k);
+    // Counted once the workers of an earlier run have left: on a busy
+    // machine they may still hold their reader's descriptors for a while.
+    ASSERT_EQ(SettledWorkers(), 0);
     const int descriptorsBefore = OpenDescriptors();
     struct TCase {
         const char* Name;
@@ -375,11 +378,16 @@ TEST_F(ReadAheadTest, AShortageOfDescriptorsLosesNoDirectory) {
             // A few beyond those open now: fewer than the threads that read.
             TDescriptorLimit few(unsigned(OpenDescriptors() + 3));
             ASSERT_TRUE(few.Held());
+            ASSERT_EQ(SettledWorkers(), 0);  // those of the run before have left
             const int descriptors = OpenDescriptors();
             calls = DiskCallsMade();
             Form->DiskUsage(Tree.Root());
             // Every directory read ahead all the same: none by its path.
             EXPECT_EQ(DiskCallsMade() - calls, callsWithPlenty);
+            // The workers let go at the run's end hold the root's descriptor
+            // until they have left, which on a machine whose cores are all
+            // busy may be a while after the run (TDirReadAhead::Abandon).
+            EXPECT_EQ(SettledWorkers(), 0);
             EXPECT_EQ(OpenDescriptors(), descriptors);
         }
         EXPECT_EQ(Records(*Form), plenty);
