@@ -30,6 +30,16 @@ private:
     std::string FRoot;
 };
 
+// The drive boxes of the tests see the tests' own volumes alone: the mounts
+// of the system's table that lie at or below a test's folder (a TTempTree
+// while it lives), and those at or above one of them or the current
+// directory (the volumes that hold them, "/" among them). A volume the
+// machine has mounted elsewhere (a share that stops answering, say) is never
+// asked anything, and what the machine has mounted changes no test's drive
+// box. Every test program sets this up before its tests run; a test may
+// still replace the drive list itself (TDriveComboBox::ListDrives).
+void KeepDriveBoxesToTestVolumes();
+
 // The tree the window's run tests analyse: five directories below the root
 // (six records), a, a/b, a/c, d and d/e, and a file in most of them.
 void BuildRunTree(TTempTree& Tree);
