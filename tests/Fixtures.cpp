@@ -212,12 +212,28 @@ int SettledThreads(int Expected) {
     return now;
 }
 
+namespace {
+
+// Whether the calling thread shares the mount name space of the process that
+// started the test program (the machine's, under ctest or a shell).
+bool InStartersMountNamespace() {
+    struct stat own, starter;
+    const std::string starters = "/proc/" + std::to_string(getppid()) + "/ns/mnt";
+    return stat("/proc/thread-self/ns/mnt", &own) == 0 && stat(starters.c_str(), &starter) == 0 &&
+           own.st_dev == starter.st_dev && own.st_ino == starter.st_ino;
+}
+
+}  // namespace
+
 TMounts::~TMounts() {
     for (auto it = FPoints.rbegin(); it != FPoints.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
 }
 
 bool TMounts::Mount(const std::string& Source, const std::string& Target, const char* Type, unsigned long Flags) {
-    if (!RunningAsRoot() || mount(Source.c_str(), Target.c_str(), Type, Flags, nullptr) != 0) return false;
+    if (!RunningAsRoot()) return false;
+    if (InStartersMountNamespace())
+        throw std::logic_error("a test mounts in a mount name space of its own: OwnMountNamespace() first");
+    if (mount(Source.c_str(), Target.c_str(), Type, Flags, nullptr) != 0) return false;
     FPoints.push_back(Target);
     return true;
 }

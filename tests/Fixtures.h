@@ -86,7 +86,9 @@ int ThreadsNow();
 int SettledThreads(int Expected);
 
 // Mounts a test makes, undone (detached, the last first) when the object
-// goes: declare it after the trees it mounts into.
+// goes: declare it after the trees it mounts into. A test mounts in a mount
+// name space of its own (OwnMountNamespace first), so that no other process
+// of the machine sees its mounts come and go.
 class TMounts {
 public:
     TMounts() = default;
@@ -94,7 +96,8 @@ public:
     TMounts(const TMounts&) = delete;
     TMounts& operator=(const TMounts&) = delete;
     // mount(2) as root; false when it is refused (or the tests do not run
-    // as root).
+    // as root). Throws std::logic_error when the test has not moved to a
+    // mount name space of its own.
     bool Mount(const std::string& Source, const std::string& Target, const char* Type, unsigned long Flags = 0);
 
 private:
