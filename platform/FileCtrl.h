@@ -60,9 +60,9 @@ public:
     // Volumes::ReadMountTable (test seam: a test gives the box a table of its
     // own mounts, so that no other volume of the machine is asked anything).
     static std::vector<TMountEntry> (*ReadMounts)();
-    // The mounted volumes, each labelled with its size where its size query
-    // (a disk call, made for all at once) answered within a few
-    // milliseconds; the others show theirs once it answers.
+    // The volumes of the table ReadMounts gives, each labelled with its size
+    // where its size query (a disk call, made for all at once) answered
+    // within a few milliseconds; the others show theirs once it answers.
     static std::vector<TDriveInfo> SystemDrives();
     // The root of the drive that holds Path, among the given drives: the
     // nearest Root or Also at or above it; "" when none holds it.
