@@ -60,7 +60,8 @@ TEST(OtherVolumes, AShareThatHangsOutsideTheTestsFoldersIsNeverAsked) {
     ASSERT_TRUE(own.Mounted()) << own.Why();
     TCurrentDirBack back;
     ASSERT_TRUE(SetCurrentDir(tree.Dir("start")));
-    const int held = ThreadsLeftOnDisk();
+    // Calls of earlier tests that answered late have come back.
+    ASSERT_TRUE(QTest::qWaitFor([] { return ThreadsLeftOnDisk() == 0; }, 5000)) << ThreadsLeftOnDisk();
     {
         TMainFormFixture form;
         form->Show();
@@ -79,8 +80,9 @@ TEST(OtherVolumes, AShareThatHangsOutsideTheTestsFoldersIsNeverAsked) {
     const std::vector<std::string> asked = hung.Waits();
     EXPECT_TRUE(asked.empty()) << asked.front();
     EXPECT_FALSE(own.Waits().empty());
-    // No disk thread was left waiting on the share.
-    EXPECT_EQ(ThreadsLeftOnDisk(), held);
+    // No disk thread is left waiting on the share (one whose call on the
+    // test's own volumes missed the box's short wait comes back).
+    EXPECT_TRUE(QTest::qWaitFor([] { return ThreadsLeftOnDisk() == 0; }, 5000)) << ThreadsLeftOnDisk();
 }
 
 }  // namespace
