@@ -106,7 +106,7 @@ std::vector<TDriveInfo> TDriveComboBox::SystemDrives() {
     // listed as one.
     const auto looked = std::chrono::steady_clock::now() + SizeWait;
     const std::vector<TVolume> volumes =
-        ChooseVolumes(Volumes::ReadMountTable(), [looked](const std::string& Path) {
+        ChooseVolumes(ReadMounts(), [looked](const std::string& Path) {
             auto isDirectory = std::make_shared<bool>(true);
             const bool answered = CallDiskSoon(
                 [isDirectory, Path] {
@@ -167,6 +167,7 @@ void TDriveComboBox::ShowSize(const std::string& Root, std::int64_t Size) {
 }
 
 std::vector<TDriveInfo> (*TDriveComboBox::ListDrives)() = &TDriveComboBox::SystemDrives;
+std::vector<TMountEntry> (*TDriveComboBox::ReadMounts)() = &Volumes::ReadMountTable;
 
 std::string TDriveComboBox::DriveOf(const std::string& Path, const std::vector<TDriveInfo>& Drives) {
     std::string best;

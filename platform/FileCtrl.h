@@ -14,6 +14,7 @@
 #include "platform/Controls.h"
 
 class TMountWatcher;
+struct TMountEntry;
 
 struct TDriveInfo {
     std::string Root;   // mount point
@@ -55,9 +56,13 @@ public:
 
     // The volumes of the system (test seam: tests may replace the list).
     static std::vector<TDriveInfo> (*ListDrives)();
-    // The mounted volumes, each labelled with its size where its size query
-    // (a disk call, made for all at once) answered within a few
-    // milliseconds; the others show theirs once it answers.
+    // The mount table SystemDrives chooses the volumes from: the system's,
+    // Volumes::ReadMountTable (test seam: a test gives the box a table of its
+    // own mounts, so that no other volume of the machine is asked anything).
+    static std::vector<TMountEntry> (*ReadMounts)();
+    // The volumes of the table ReadMounts gives, each labelled with its size
+    // where its size query (a disk call, made for all at once) answered
+    // within a few milliseconds; the others show theirs once it answers.
     static std::vector<TDriveInfo> SystemDrives();
     // The root of the drive that holds Path, among the given drives: the
     // nearest Root or Also at or above it; "" when none holds it.

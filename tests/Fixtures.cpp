@@ -1,7 +1,10 @@
 #include "Fixtures.h"
 
+#include "platform/CurrentDir.h"
 #include "platform/Directory.h"
 #include "platform/DiskCalls.h"
+#include "platform/FileCtrl.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/SysUtils.h"
 #include "platform/Volumes.h"
 
@@ -18,19 +21,69 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The folders of the tests' trees that live now, in the form the mount table
+// gives (real paths).
+struct TTestFolders {
+    std::mutex Lock;
+    std::vector<std::string> Roots;
+};
+
+TTestFolders& TestFolders() {
+    static TNeverDestroyed<TTestFolders> folders;  // a tree may outlive the tests' statics
+    return *folders;
+}
+
+// The mounts of the system's table that are the tests' own (the rule of
+// KeepDriveBoxesToTestVolumes).
+std::vector<TMountEntry> TestVolumes() {
+    std::vector<std::string> folders;
+    {
+        TTestFolders& known = TestFolders();
+        const std::lock_guard<std::mutex> hold(known.Lock);
+        folders = known.Roots;
+    }
+    const std::string cwd = GetCurrentDir();
+    std::vector<TMountEntry> own;
+    for (TMountEntry& m : Volumes::ReadMountTable()) {
+        const bool holdsCwd = LiesAtOrBelow(m.MountPoint, cwd);
+        const bool test = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
+            return LiesAtOrBelow(f, m.MountPoint) || LiesAtOrBelow(m.MountPoint, f);
+        });
+        if (holdsCwd || test) own.push_back(std::move(m));
+    }
+    return own;
+}
+
+}  // namespace
+
+void KeepDriveBoxesToTestVolumes() {
+    TDriveComboBox::ReadMounts = &TestVolumes;
+}
 
 TTempTree::TTempTree() {
     std::string templ = (fs::temp_directory_path() / "quorbit-XXXXXX").string();
     if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
     // The walk compares paths byte for byte: use the real path.
     FRoot = fs::canonical(templ).string();
+    TTestFolders& known = TestFolders();
+    const std::lock_guard<std::mutex> hold(known.Lock);
+    known.Roots.push_back(FRoot);
 }
 
 TTempTree::~TTempTree() {
+    {
+        TTestFolders& known = TestFolders();
+        const std::lock_guard<std::mutex> hold(known.Lock);
+        known.Roots.erase(std::find(known.Roots.begin(), known.Roots.end(), FRoot));
+    }
     std::error_code ec;
     // Give back every permission first, so that a tree with closed
     // directories can be removed.
@@ -159,12 +212,28 @@ int SettledThreads(int Expected) {
     return now;
 }
 
+namespace {
+
+// Whether the calling thread shares the mount name space of the process that
+// started the test program (the machine's, under ctest or a shell).
+bool InStartersMountNamespace() {
+    struct stat own, starter;
+    const std::string starters = "/proc/" + std::to_string(getppid()) + "/ns/mnt";
+    return stat("/proc/thread-self/ns/mnt", &own) == 0 && stat(starters.c_str(), &starter) == 0 &&
+           own.st_dev == starter.st_dev && own.st_ino == starter.st_ino;
+}
+
+}  // namespace
+
 TMounts::~TMounts() {
     for (auto it = FPoints.rbegin(); it != FPoints.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
 }
 
 bool TMounts::Mount(const std::string& Source, const std::string& Target, const char* Type, unsigned long Flags) {
-    if (!RunningAsRoot() || mount(Source.c_str(), Target.c_str(), Type, Flags, nullptr) != 0) return false;
+    if (!RunningAsRoot()) return false;
+    if (InStartersMountNamespace())
+        throw std::logic_error("a test mounts in a mount name space of its own: OwnMountNamespace() first");
+    if (mount(Source.c_str(), Target.c_str(), Type, Flags, nullptr) != 0) return false;
     FPoints.push_back(Target);
     return true;
 }

@@ -30,6 +30,16 @@ private:
     std::string FRoot;
 };
 
+// The drive boxes of the tests see the tests' own volumes alone: the mounts
+// of the system's table that lie at or below a test's folder (a TTempTree
+// while it lives), and those at or above one of them or the current
+// directory (the volumes that hold them, "/" among them). A volume the
+// machine has mounted elsewhere (a share that stops answering, say) is never
+// asked anything, and what the machine has mounted changes no test's drive
+// box. Every test program sets this up before its tests run; a test may
+// still replace the drive list itself (TDriveComboBox::ListDrives).
+void KeepDriveBoxesToTestVolumes();
+
 // The tree the window's run tests analyse: five directories below the root
 // (six records), a, a/b, a/c, d and d/e, and a file in most of them.
 void BuildRunTree(TTempTree& Tree);
@@ -76,7 +86,9 @@ int ThreadsNow();
 int SettledThreads(int Expected);
 
 // Mounts a test makes, undone (detached, the last first) when the object
-// goes: declare it after the trees it mounts into.
+// goes: declare it after the trees it mounts into. A test mounts in a mount
+// name space of its own (OwnMountNamespace first), so that no other process
+// of the machine sees its mounts come and go.
 class TMounts {
 public:
     TMounts() = default;
@@ -84,7 +96,8 @@ public:
     TMounts(const TMounts&) = delete;
     TMounts& operator=(const TMounts&) = delete;
     // mount(2) as root; false when it is refused (or the tests do not run
-    // as root).
+    // as root). Throws std::logic_error when the test has not moved to a
+    // mount name space of its own.
     bool Mount(const std::string& Source, const std::string& Target, const char* Type, unsigned long Flags = 0);
 
 private:

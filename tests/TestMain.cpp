@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Fixtures.h"
 #include "platform/Forms.h"
 #include "TestEnvironment.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     // Test discovery runs this binary at build time, without a display.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     UsePrivateRuntimeDir();
+    KeepDriveBoxesToTestVolumes();
     ::testing::InitGoogleTest(&argc, argv);
     Application->Initialize(argc, argv);
     int result = RUN_ALL_TESTS();

@@ -443,6 +443,7 @@ TEST_F(ChangingTreeTest, ADirectorySwappedForALinkIsNeverFollowedOutOfTheTree) {
 // volume takes files of 2^62 bytes): every own size and every sum stays at
 // the largest count, on every thread count, and the rows show it.
 TEST_F(ChangingTreeTest, SizesBeyondSixtyFourBitsStayAtTheLargest) {
+    if (!OwnMountNamespace()) GTEST_SKIP() << "mounts are not permitted here";
     TMounts mounts;
     Tree.Dir("volume");
     if (!mounts.Mount("quorbit-test", Tree.Path("volume"), "tmpfs")) GTEST_SKIP() << "cannot mount tmpfs here";

@@ -413,7 +413,7 @@ TEST_F(DiskUsageTest, AChainThreeThousandLevelsDeepIsWalkedToItsBottom) {
 // where the root can mount one: what the file services skip on volumes whose
 // link counts and directory reads they know must change nothing.
 TEST_F(DiskUsageTest, ARunOnAMemoryVolumeMatchesTheIndependentMeasurement) {
-    if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    if (!OwnMountNamespace()) GTEST_SKIP() << "mounts are not permitted here";
     TTempTree volume;
     TMounts mounts;
     if (!mounts.Mount("quorbit-test", volume.Root(), "tmpfs")) GTEST_SKIP() << "cannot mount tmpfs";
@@ -437,7 +437,7 @@ TEST_F(DiskUsageTest, ARunOnAMemoryVolumeMatchesTheIndependentMeasurement) {
 // Another volume mounted in the tree, and a bind mount of the tree into
 // itself: neither is listed and nothing in them counts.
 TEST_F(DiskUsageTest, OtherVolumesAndLoopsAreNotAnalysed) {
-    if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    if (!OwnMountNamespace()) GTEST_SKIP() << "mounts are not permitted here";
     Tree.File("a/f", 10);
     Tree.Dir("a/volume");
     Tree.Dir("a/loop");
@@ -464,7 +464,7 @@ TEST_F(DiskUsageTest, OtherVolumesAndLoopsAreNotAnalysed) {
 // being read: read on one thread and on several, the loop is passed over
 // and the walk ends.
 TEST_F(DiskUsageTest, ADirectoryBoundBelowItselfIsPassedOver) {
-    if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    if (!OwnMountNamespace()) GTEST_SKIP() << "mounts are not permitted here";
     Tree.File("a/f", 10);
     Tree.File("a/b/g", 20);
     Tree.Dir("a/b/up");

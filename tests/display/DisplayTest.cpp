@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
     // Listing the tests at build time needs no display.
     if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     UsePrivateRuntimeDir();
+    KeepDriveBoxesToTestVolumes();
     ::testing::InitGoogleTest(&argc, argv);
     Application->Initialize(argc, argv);
     int result = RUN_ALL_TESTS();

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Fixtures.h"
 #include "platform/SysUtils.h"
 #include "shell/Entry.h"
 #include "shell/Main.h"
@@ -148,6 +149,7 @@ TEST(Entry, WithoutADisplayItSaysSoAndEndsWithOne) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     UsePrivateRuntimeDir();
+    KeepDriveBoxesToTestVolumes();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -285,7 +285,7 @@ TEST(DirReadAhead, ADirectoryThatCannotBeReadIsNotReadAndEndsNothing) {
 // tree into itself are passed over (no node), and a reader that starts inside
 // the loop passes over the directory it comes back to.
 TEST(DirReadAhead, OtherVolumesAndLoopsArePassedOver) {
-    if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    if (!OwnMountNamespace()) GTEST_SKIP() << "mounts are not permitted here";
     TTempTree tree;
     tree.File("a/f", 10);
     tree.Dir("a/volume");

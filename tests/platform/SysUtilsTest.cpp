@@ -453,9 +453,14 @@ TEST_F(SysUtilsTest, DriveFiguresAreThe64BitVolumeFigures) {
     EXPECT_EQ(DiskFree(1), -1);
 }
 
-// Mounts need root and a kernel that lets the tests mount.
+// Mounts need root and a kernel that lets the tests mount; they are made in
+// a mount name space of the test's own.
 class SysUtilsMountTest : public SysUtilsTest {
 protected:
+    void SetUp() override {
+        SysUtilsTest::SetUp();
+        if (!OwnMountNamespace()) GTEST_SKIP() << "mounts are not permitted here";
+    }
     bool Mount(const std::string& Source, const std::string& Target, const char* Type, unsigned long Flags) {
         return Mounts.Mount(Source, Target, Type, Flags);
     }

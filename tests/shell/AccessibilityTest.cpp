@@ -26,6 +26,13 @@ namespace {
 
 std::vector<std::pair<QAccessible::Event, int>> events;  // type, child
 
+// The drive box's volumes: folders of the test's own, so that the box reads
+// the same whatever the machine has mounted.
+std::vector<TDriveInfo> testDrives;
+std::vector<TDriveInfo> TestDrives() {
+    return testDrives;
+}
+
 QAccessibleInterface* Of(TControl* Control) {
     return QAccessible::queryAccessibleInterface(Control->Widget());
 }
@@ -61,6 +68,9 @@ protected:
         tree.File("Reports/Old/f", 3000);
         tree.File("Src/f", 45056);
         tree.File("Tiny/f", 1023);
+        testDrives = {{tree.Root(), tree.Root() + "  [sda1]  1.00 GB", {}},
+                      {other.Root(), other.Root() + "  [sdb1]  2.00 GB", {}}};
+        TDriveComboBox::ListDrives = &TestDrives;
         form = std::make_unique<TMainFormFixture>();
         F().DUListBox->SetDirectory(tree.Root());
         F().Show();
@@ -68,6 +78,7 @@ protected:
     }
     void TearDown() override {
         form.reset();
+        TDriveComboBox::ListDrives = &TDriveComboBox::SystemDrives;
         AccessibleNoticeHook = nullptr;
     }
     TMainForm& F() { return **form; }
@@ -94,6 +105,7 @@ protected:
     static std::string LastNameOf(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
 
     TTempTree tree;
+    TTempTree other;  // the second volume of the drive box
     std::unique_ptr<TMainFormFixture> form;
 };
 
@@ -463,16 +475,17 @@ TEST_F(AccessibilityTest, TheDriveBoxIsReadByItsNameWithTheDriveAsItsValue) {
     EXPECT_TRUE(combo->view()->isVisible());
     EXPECT_TRUE(box->state().expanded);
     // The user picks the last entry from the list with the keyboard.
-    if (combo->count() > 1) {
-        Input::Key(combo->view(), Qt::Key_End);
-        Input::Key(combo->view(), Qt::Key_Return);
-        EXPECT_EQ(combo->currentIndex(), combo->count() - 1);
-        EXPECT_EQ(box->text(QAccessible::Value), combo->itemText(combo->count() - 1));
-        EXPECT_EQ(Name(box), "Drive");
-    } else {
-        combo->hidePopup();
-    }
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(F().DriveBox->Drive(), tree.Root());
+    Input::Key(combo->view(), Qt::Key_End);
+    Input::Key(combo->view(), Qt::Key_Return);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(box->text(QAccessible::Value).toStdString(), other.Root() + "  [sdb1]  2.00 GB");
+    EXPECT_EQ(Name(box), "Drive");
     EXPECT_FALSE(combo->view()->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(F().DriveBox->Drive(), other.Root());
+    EXPECT_EQ(F().DUListBox->Directory(), other.Root());
 }
 
 // Each directory item is read with its level, the root's 1, the open
