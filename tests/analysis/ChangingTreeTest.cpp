@@ -335,8 +335,16 @@ std::vector<TDriveInfo> SlowDrives() {
 // the tree) has the drive box read the drive list again, which waits for no
 // user, however long the volumes take: the run goes on as it would without
 // it, and looks up no path on the disk threads.
-TEST_F(ChangingTreeTest, ANoticeOfMountsDuringARunLooksUpNoPath) {
+// The window of these tests is made in a mount name space of the test's
+// own, so that its drive box watches the mounts the test makes.
+struct TOwnMountsFirst {
+    bool Own = OwnMountNamespace();
+};
+class ChangingMountsTest : public TOwnMountsFirst, public TAnalysisTreeTest {};
+
+TEST_F(ChangingMountsTest, ANoticeOfMountsDuringARunLooksUpNoPath) {
     if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    if (!Own) GTEST_SKIP() << "mounts are not permitted here";
     ASSERT_TRUE(Form->DriveBox->Watching());
     for (int k = 0; k < 30; ++k) Tree.File(Numbered("d", k) + "/sub/f", k);
     for (int threads : ThreadCounts) {
