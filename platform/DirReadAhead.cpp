@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -204,17 +205,25 @@ bool IsThreadRunnable(pid_t Tid) {
 // put to sleep on it and woken again costs far more than that. (The tree of
 // a million directories read warm on 12 workers: 260,000 sleeps on it and
 // a run of 2.3 s without the tries, 40,000 and 1.8 s with them.)
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 void LockSoon(std::unique_lock<std::mutex>& Lock) {
     for (int k = 0; k < 200; ++k) {
         if (Lock.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
+        Pause();
     }
     Lock.lock();
 }
+
+// How long the owner looks for the end of a read it waits for before it
+// sleeps until a worker wakes it.
+constexpr std::chrono::microseconds OwnerLooksFor{50};
 
 }  // namespace
 
@@ -249,6 +258,8 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
       FOwnerWait(std::move(OwnerWait)),
       FWaited(std::move(Growth.Waited)) {
     FKeeping.store(KeepListings);
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) FCores = CPU_COUNT(&cores);
     // An owner that must not wait on the disk leaves even the root to the
     // workers, which open it as they read it.
     if (FOwnerWait)
@@ -518,6 +529,24 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
         const int state = Node->State();
         return state == Done || state == Failed;
     };
+    if (!finished() && Workers() < FCores) {
+        // A read ends within microseconds as a rule: where a core is left
+        // for the owner beside the workers, it looks for the end a moment
+        // before it sleeps, and the worker need not wake it. (One worker
+        // on a machine of many cores: a run of 2.6 s instead of 2.0 s
+        // without, as every read would end in a wake-up. With no core to
+        // spare, the looking would take the workers' time.)
+        {
+            std::unique_lock<std::mutex> lock(FLock, std::defer_lock);
+            LockSoon(lock);
+            if (Node->State() == Queued && !FStop.load() && FRunning > 0) {
+                FWanted = Node;
+                FWork.notify_one();
+            }
+        }
+        const auto until = std::chrono::steady_clock::now() + OwnerLooksFor;
+        while (!finished() && std::chrono::steady_clock::now() < until) Pause();
+    }
     while (!finished()) {
         {
             std::unique_lock<std::mutex> lock(FLock, std::defer_lock);

@@ -421,6 +421,8 @@ private:
     // many may be kept at once.
     std::atomic<int> FHeld{0};
     int FHeldLimit = 0;
+    // The cores the process may run on, as it was made.
+    int FCores = 1;
     // The paths below the root of the adopted directories whose
     // subdirectories are still to be opened (under FLock).
     std::unordered_map<const TChildBlock*, std::string> FAdopted;

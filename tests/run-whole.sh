@@ -17,7 +17,10 @@ for binary in "$build"/test_*; do
             echo "whole: $(basename "$binary") ${args[*]:-in order}: passed"
         else
             echo "whole: $(basename "$binary") ${args[*]:-in order}: FAILED" >&2
-            grep -E '^\[  FAILED  \]|Failure' "$log" | head -40 >&2 || tail -40 "$log" >&2
+            # Each failure with what it says (the figures, the trace) up to
+            # the next line of the runner's own, and the list of those failed.
+            awk '/Failure$|Failure /{on = 1} /^\[/{on = 0} on || /^\[  FAILED  \]/' "$log" | head -150 >&2
+            grep -q 'Failure' "$log" || tail -40 "$log" >&2
             status=1
         fi
         rm -f "$log"

@@ -105,16 +105,18 @@ TEST(PagesAhead, BlocksTakenHaveTheirPagesInPlace) {
     if (first) ::operator delete(first);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first start" : "started again");
-        ASSERT_TRUE(WaitFor([&] { return ahead.Ready() == stock; }));
+        // Filled to the stock, less the first block when the thread had
+        // it ready by then (the stock is refilled once a quarter is gone).
+        ASSERT_TRUE(WaitFor([&] { return ahead.Ready() >= stock - 1; })) << ahead.Ready() << " ready";
         std::vector<char*> blocks;
-        for (std::size_t k = 0; k < stock; ++k) {
+        for (std::size_t k = 0; k < stock - 1; ++k) {
             char* block = static_cast<char*>(ahead.Take());
             ASSERT_NE(block, nullptr);
             blocks.push_back(block);
         }
         long faults = 0;
         for (char* block : blocks) faults += WriteEveryPage(block, blockBytes);
-        EXPECT_LT(faults, long(stock * blockBytes / Page / 100));
+        EXPECT_LT(faults, long((stock - 1) * blockBytes / Page / 100));
         for (char* block : blocks) ::operator delete(block);
         ahead.Stop();
         EXPECT_FALSE(ahead.Running());
