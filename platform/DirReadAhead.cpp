@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <linux/futex.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,12 +215,22 @@ void Pause() {
 #endif
 }
 
-void LockSoon(std::unique_lock<std::mutex>& Lock) {
+bool TryLockSoon(std::unique_lock<std::mutex>& Lock) {
     for (int k = 0; k < 200; ++k) {
-        if (Lock.try_lock()) return;
+        if (Lock.try_lock()) return true;
         Pause();
     }
-    Lock.lock();
+    return false;
+}
+
+void LockSoon(std::unique_lock<std::mutex>& Lock) {
+    if (!TryLockSoon(Lock)) Lock.lock();
+}
+
+// A node's word as the system's futex calls take it.
+std::uint32_t* WordAddress(const TDirReadAhead::TNode* Node) {
+    static_assert(sizeof(Node->Word) == sizeof(std::uint32_t) && std::atomic<std::uint32_t>::is_always_lock_free);
+    return reinterpret_cast<std::uint32_t*>(const_cast<std::atomic<std::uint32_t>*>(&Node->Word));
 }
 
 // How long the owner looks for the end of a read it waits for before it
@@ -538,8 +550,7 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
         // spare, the looking would take the workers' time.)
         {
             std::unique_lock<std::mutex> lock(FLock, std::defer_lock);
-            LockSoon(lock);
-            if (Node->State() == Queued && !FStop.load() && FRunning > 0) {
+            if (TryLockSoon(lock) && Node->State() == Queued && !FStop.load() && FRunning > 0) {
                 FWanted = Node;
                 FWork.notify_one();
             }
@@ -548,23 +559,30 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
         while (!finished() && std::chrono::steady_clock::now() < until) Pause();
     }
     while (!finished()) {
+        // The owner never sleeps on the lock: a worker may hold it while the
+        // system makes it wait for memory (a tree of millions read from the
+        // disk: the window's thread once slept 242 ms on it). Where the lock
+        // is held, the node is asked for at the next step.
         {
             std::unique_lock<std::mutex> lock(FLock, std::defer_lock);
-            LockSoon(lock);
-            FOwnerWaits.store(Node);
-            if (Node->State() == Queued) {
-                if (FStop.load() || FRunning == 0) {
-                    FOwnerWaits.store(nullptr);
-                    return false;
-                }
+            if (TryLockSoon(lock) && Node->State() == Queued) {
+                if (FStop.load() || FRunning == 0) return false;
                 FWanted = Node;
                 // Any worker waiting reads it (and one busy does next): one
                 // woken, not all that wait while the listings are held.
                 FWork.notify_one();
             }
-            FOwnerWake.wait_for(lock, std::chrono::milliseconds(10), finished);
-            FOwnerWaits.store(nullptr);
         }
+        // It sleeps on the node's word until the worker that finishes the
+        // node wakes it (Finish), or for a step.
+        FOwnerWaits.store(Node, std::memory_order_seq_cst);
+        const std::uint32_t word = Node->Word.load(std::memory_order_seq_cst);
+        const int state = int(word & TNode::StateMask);
+        if (state != Done && state != Failed) {
+            timespec step{0, 10 * 1000 * 1000};
+            syscall(SYS_futex, WordAddress(Node), FUTEX_WAIT_PRIVATE, word, &step, nullptr, 0);
+        }
+        FOwnerWaits.store(nullptr, std::memory_order_seq_cst);
         if (!finished() && !FOwnerWait()) return false;
     }
     return Node->State() == Done;
@@ -770,11 +788,8 @@ void TDirReadAhead::Finish(TNode* Node, int State, std::uint32_t Children, bool 
     Node->Word.notify_all();
     // The owner stores what it waits for before it looks at the state: one
     // of the two sees the other.
-    if (FOwnerWaits.load(std::memory_order_seq_cst) == Node) {
-        std::unique_lock<std::mutex> lock(FLock, std::defer_lock);
-        LockSoon(lock);
-        FOwnerWake.notify_all();
-    }
+    if (FOwnerWaits.load(std::memory_order_seq_cst) == Node)
+        syscall(SYS_futex, WordAddress(Node), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 TFd TDirReadAhead::OpenNode(TNode* Node) {
