@@ -74,7 +74,7 @@ struct TDirData {
     // SlabsAhead more are kept ready, their pages in place, on a thread of
     // their own (platform/PagesAhead.h); a smaller list takes none.
     static constexpr std::size_t SlabsAheadFrom = 1024;
-    static constexpr std::size_t SlabsAhead = 256;
+    static constexpr std::size_t SlabsAhead = 64;
     static void* operator new(std::size_t Bytes);
     static void operator delete(void* Record, std::size_t Bytes) noexcept;
     // Disposes of every record there is, in the order they lie in their

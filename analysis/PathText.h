@@ -26,7 +26,7 @@ public:
     // of their own (platform/PagesAhead.h); the thread stops once they
     // fill fewer than half as many.
     static constexpr std::size_t BlocksAheadFrom = 512;
-    static constexpr std::size_t BlocksAhead = 256;
+    static constexpr std::size_t BlocksAhead = 64;
 
     TPathText() = default;
     TPathText(std::string_view Text) { Assign({Text}); }
