@@ -41,7 +41,7 @@ struct TPool {
     int Spinning = 0;  // threads that look for the next call a moment before they sleep
     int Busy = 0;
     std::atomic<std::size_t> Queued{0};  // Queue.size(), for the spinning threads
-    // Threads started before the latest EndIdleDiskThreads take no more calls.
+    // Threads made before the latest EndIdleDiskThreads take no more calls.
     std::uint64_t Generation = 0;
     std::condition_variable Left;
 };
@@ -82,14 +82,16 @@ std::atomic<int> GReadersLeft{0};
 void (*GPump)(bool) = nullptr;
 TDiskWaitScope* GScope = nullptr;
 
-void DiskThread() {
+// Generation: the pool's when the thread was made (it may start running
+// only after a later EndIdleDiskThreads, which must still end it).
+void DiskThread(std::uint64_t Generation) {
     // A current directory of its own: a change of directory tried here
     // moves nothing else.
     (void)unshare(CLONE_FS);
     pthread_setname_np(pthread_self(), DiskThreadName);
     TPool& pool = Pool();
     std::unique_lock<std::mutex> lock(pool.Lock);
-    const std::uint64_t generation = pool.Generation;
+    const std::uint64_t generation = Generation;
     auto ended = [&] {
         if (generation == pool.Generation) return false;
         --pool.Threads;
@@ -149,7 +151,7 @@ bool Submit(std::shared_ptr<TJob> Job) {
     // back; its asker's wait bounds it as any other.
     if (int(pool.Queue.size()) >= pool.Idle + pool.Spinning && pool.Threads < MaxDiskThreads) {
         try {
-            std::thread(DiskThread).detach();
+            std::thread(DiskThread, pool.Generation).detach();
             ++pool.Threads;
         } catch (const std::system_error&) {
             if (pool.Threads == 0) return false;
