@@ -19,19 +19,11 @@
 #include "platform/DiskCalls.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
+#include "platform/Threads.h"
 
 namespace {
 
 int GThreads = 0;
-
-int CoresAvailable() {
-    int cores = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
-    const int machine = int(std::thread::hardware_concurrency());
-    if (machine > 0 && (cores <= 0 || machine < cores)) cores = machine;
-    return std::max(cores, 1);
-}
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,8 +17,10 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "platform/DiskCalls.h"
+#include "platform/Threads.h"
 
 namespace {
 
@@ -202,19 +203,7 @@ bool IsThreadRunnable(pid_t Tid) {
     return end && end[1] == ' ' && end[2] == 'R';
 }
 
-// Takes Lock's mutex, trying it for a moment before sleeping on it. Every
-// read takes it once, and holds it for well under a microsecond; a worker
-// put to sleep on it and woken again costs far more than that. (The tree of
-// a million directories read warm on 12 workers: 260,000 sleeps on it and
-// a run of 2.3 s without the tries, 40,000 and 1.8 s with them.)
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
+// Tries Lock's mutex for a moment; whether it is held now.
 bool TryLockSoon(std::unique_lock<std::mutex>& Lock) {
     for (int k = 0; k < 200; ++k) {
         if (Lock.try_lock()) return true;
@@ -223,6 +212,11 @@ bool TryLockSoon(std::unique_lock<std::mutex>& Lock) {
     return false;
 }
 
+// Takes Lock's mutex, trying it for a moment before sleeping on it. Every
+// read takes it once, and holds it for well under a microsecond; a worker
+// put to sleep on it and woken again costs far more than that. (The tree of
+// a million directories read warm on 12 workers: 260,000 sleeps on it and
+// a run of 2.3 s without the tries, 40,000 and 1.8 s with them.)
 void LockSoon(std::unique_lock<std::mutex>& Lock) {
     if (!TryLockSoon(Lock)) Lock.lock();
 }
@@ -270,8 +264,7 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
       FOwnerWait(std::move(OwnerWait)),
       FWaited(std::move(Growth.Waited)) {
     FKeeping.store(KeepListings);
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0) FCores = CPU_COUNT(&cores);
+    FCores = CoresAvailable();
     // An owner that must not wait on the disk leaves even the root to the
     // workers, which open it as they read it.
     if (FOwnerWait)
@@ -541,23 +534,13 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
         const int state = Node->State();
         return state == Done || state == Failed;
     };
-    if (!finished() && Workers() < FCores) {
-        // A read ends within microseconds as a rule: where a core is left
-        // for the owner beside the workers, it looks for the end a moment
-        // before it sleeps, and the worker need not wake it. (One worker
-        // on a machine of many cores: a run of 2.6 s instead of 2.0 s
-        // without, as every read would end in a wake-up. With no core to
-        // spare, the looking would take the workers' time.)
-        {
-            std::unique_lock<std::mutex> lock(FLock, std::defer_lock);
-            if (TryLockSoon(lock) && Node->State() == Queued && !FStop.load() && FRunning > 0) {
-                FWanted = Node;
-                FWork.notify_one();
-            }
-        }
-        const auto until = std::chrono::steady_clock::now() + OwnerLooksFor;
-        while (!finished() && std::chrono::steady_clock::now() < until) Pause();
-    }
+    // A read ends within microseconds as a rule: where a core is left for
+    // the owner beside the workers, it looks for the end a moment before it
+    // first sleeps, and the worker need not wake it. (One worker on a
+    // machine of many cores: a run of 2.6 s instead of 2.0 s without, as
+    // every read would end in a wake-up. With no core to spare, the looking
+    // would take the workers' time.)
+    bool looked = Workers() >= FCores;
     while (!finished()) {
         // The owner never sleeps on the lock: a worker may hold it while the
         // system makes it wait for memory (a tree of millions read from the
@@ -573,6 +556,7 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
                 FWork.notify_one();
             }
         }
+        if (!std::exchange(looked, true) && SpinUntil(finished, OwnerLooksFor)) break;
         // It sleeps on the node's word until the worker that finishes the
         // node wakes it (Finish), or for a step.
         FOwnerWaits.store(Node, std::memory_order_seq_cst);

@@ -6,10 +6,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +16,7 @@
 
 #include "platform/Forms.h"
 #include "platform/NeverDestroyed.h"
+#include "platform/Threads.h"
 
 namespace {
 
@@ -52,24 +49,6 @@ struct TPool {
 // system call does rather than two wake-ups of sleeping threads.
 constexpr auto ThreadSpin = std::chrono::microseconds(200);
 constexpr auto AskerSpin = std::chrono::microseconds(50);
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
-
-// Looks whether Ready for at most For; whether it became so.
-template <class TReady>
-bool SpinUntil(const TReady& Ready, std::chrono::microseconds For) {
-    const auto until = std::chrono::steady_clock::now() + For;
-    while (!Ready())
-        for (int k = 0; k < 64; ++k) {
-            Pause();
-            if (k == 63 && std::chrono::steady_clock::now() >= until) return Ready();
-        }
-    return true;
-}
 
 // Never destroyed: a disk thread may still wait on a disk when the program
 // ends, and it reaches the pool when it comes back.

@@ -202,6 +202,7 @@ void OnThreads(unsigned Threads, std::size_t Count, const std::function<void(std
     const std::size_t slices = std::min<std::size_t>(Threads, Count);
     auto bound = [&](std::size_t Slice) { return Count * Slice / slices; };
     std::vector<std::thread> others;
+    others.reserve(slices - 1);  // before any starts: a thread left unjoined would end the program
     std::size_t started = 1;
     try {
         for (; started < slices; ++started)
