@@ -274,10 +274,10 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
         return;
     }
 
-    struct rlimit files;
-    const long long allowed = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-                                  ? static_cast<long long>(files.rlim_cur)
-                                  : 1024;
+    // What the process holds already is not the reader's to take: a program
+    // with many descriptors open would otherwise keep the last of them for
+    // subdirectories and leave its workers none to open one with.
+    const long long allowed = DescriptorsToSpare();
     FHeldLimit = int(std::clamp<long long>(allowed / 4 - Workers, 0, 4096));
 
     FQueue.push_back(FRoot.get());
@@ -286,7 +286,7 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
     const int workers = std::max(Workers, 0);
     // Each worker holds a descriptor or two at a time, besides those kept
     // for subdirectories: the workers added as reads wait take at most a
-    // sixteenth of the process's.
+    // sixteenth of those the process has to spare.
     const int most =
         workers > 0 ? int(std::max<long long>(workers, std::min<long long>(Growth.MaxWorkers, allowed / 16))) : 0;
     for (int k = 0; k <= most; ++k) FContexts.push_back(std::make_unique<TContext>());

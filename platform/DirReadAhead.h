@@ -287,9 +287,9 @@ private:
     //
     // Descriptors. A read directory's descriptor stays open, in its block,
     // until its last subdirectory and its rest have been opened from it.
-    // FHeld counts those kept; FHeldLimit, a quarter of the process's
-    // limit less one for each worker asked for, and at most 4096, bounds
-    // them. The
+    // FHeld counts those kept; FHeldLimit, a quarter of the descriptors the
+    // process has to spare when the reader is made (DescriptorsToSpare) less
+    // one for each worker asked for, and at most 4096, bounds them. The
     // root's subdirectories are opened from the root's own descriptor,
     // which counts nothing. Past the bound, a part that does not reach the
     // end keeps it for its rest alone (RestOnly: the rest takes it over),

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -54,6 +55,17 @@ int OpenAgainWhenShort(const std::function<int()>& Open) {
         fd = Open();
     } while (fd < 0 && (errno == EMFILE || errno == ENFILE) && std::chrono::steady_clock::now() < until);
     return fd;
+}
+
+long long DescriptorsToSpare() {
+    struct rlimit files;
+    const long long allowed =
+        getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY ? (long long)files.rlim_cur : 1024;
+    TFd list(::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!list.Valid()) return errno == EMFILE || errno == ENFILE ? 0 : allowed;
+    long long open = -1;  // the descriptor that lists them is not counted
+    if (ListDirectory(list.Get(), false, [&](const TLinuxDirent64& d) { open += !IsDotName(d.d_name); }) != 0) return allowed;
+    return std::max(allowed - open, 0LL);
 }
 
 TFd OpenDirectory(const std::string& Path, int Flags) {

@@ -62,6 +62,12 @@ int WhenDescriptorsAllow(const TOpen& Open) {
     return OpenAgainWhenShort(Open);
 }
 
+// The descriptors the process may still open: its limit (RLIMIT_NOFILE, 1024
+// where there is none) less those open now, as /proc/self/fd lists them (the
+// limit alone where they cannot be listed; none where not even the listing can
+// be opened for want of a descriptor).
+long long DescriptorsToSpare();
+
 // Opens the directory Path (absolute, or relative to the current directory)
 // of any length, with Flags (O_DIRECTORY and O_CLOEXEC are added). errno tells
 // why when the result is not valid.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "AnalysisSupport.h"
 #include "Fixtures.h"
 #include "analysis/Run.h"
+#include "platform/Directory.h"
 #include "platform/DiskCalls.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
@@ -357,7 +359,8 @@ TEST_F(ReadAheadTest, DirectoriesTheWorkersKeepNoDescriptorForAreStillReadAhead)
 // time: a directory wide enough to be read in many parts, at the top and
 // further down, is read in full on any number of threads, the same records
 // as with descriptors to spare, by the reader alone (no directory by its
-// path), and every descriptor is given back.
+// path), and every descriptor is given back; the same when the program holds
+// many descriptors already, which leave the reader no more to keep.
 TEST_F(ReadAheadTest, AShortageOfDescriptorsLosesNoDirectory) {
     constexpr int wide = 3000;  // several parts of a directory's listing
     for (int k = 0; k < wide; ++k) {
@@ -371,10 +374,16 @@ TEST_F(ReadAheadTest, AShortageOfDescriptorsLosesNoDirectory) {
     const unsigned long callsWithPlenty = DiskCallsMade() - calls;
     const std::vector<TRecord> plenty = Records(*Form);
     ASSERT_EQ(plenty.size(), 1u + wide + 2 + wide + 3 * 40);
-    for (int threads : {1, 4, 0}) {
-        SCOPED_TRACE(Numbered("threads ", threads));
-        SetAnalysisThreads(threads);
+    struct TCase {
+        int Threads;
+        int HeldAlready;  // descriptors the program holds before the run, of other uses
+    };
+    for (const TCase& c : {TCase{1, 0}, TCase{4, 0}, TCase{0, 0}, TCase{1, 64}, TCase{0, 64}}) {
+        SCOPED_TRACE(Numbered("threads ", c.Threads) + Numbered(", held already ", c.HeldAlready));
+        SetAnalysisThreads(c.Threads);
         {
+            std::vector<TFd> held;
+            for (int k = 0; k < c.HeldAlready; ++k) held.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
             // A few beyond those open now: fewer than the threads that read.
             TDescriptorLimit few(unsigned(OpenDescriptors() + 3));
             ASSERT_TRUE(few.Held());

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -592,5 +593,29 @@ TEST(OpenBelowWithoutLinks, OnlyDirectoriesOnTheWayAndTheTreeNeverLeft) {
                 EXPECT_EQ(errno, c.Errno);
             }
         }
+    }
+}
+
+// What the process may still open: its limit less what it holds, one for one
+// as descriptors are opened and closed, and never below nothing.
+TEST(DescriptorsToSpare, TheLimitLessThoseOpen) {
+    const int open = OpenDescriptors();
+    {
+        TDescriptorLimit limit(unsigned(open + 50));
+        ASSERT_TRUE(limit.Held());
+        struct rlimit files;
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+        // OpenDescriptors counts the one it lists them with as well.
+        const long long spare = (long long)files.rlim_cur - (open - 1);
+        EXPECT_EQ(DescriptorsToSpare(), spare);
+        std::vector<TFd> held;
+        for (int k = 0; k < 20; ++k) held.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(DescriptorsToSpare(), spare - 20);
+    }
+    {
+        // A limit lowered below what is open already leaves nothing.
+        TDescriptorLimit limit(unsigned(open - 3));
+        ASSERT_TRUE(limit.Held());
+        EXPECT_EQ(DescriptorsToSpare(), 0);
     }
 }
