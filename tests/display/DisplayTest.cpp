@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +18,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "Fixtures.h"
 #include "Input.h"
@@ -58,6 +60,31 @@ std::string WindowId(QWidget* W) {
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(W->winId()));
     return id;
+}
+
+// Asks the window manager to bring W forward as a taskbar or a pager does
+// when the person clicks W's entry: a _NET_ACTIVE_WINDOW request from a
+// pager, which also gives a minimised window back. The window manager, not
+// the program, then chooses which window takes the focus.
+void ActivateAsATaskbarDoes(QWidget* W) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* c = x11->connection();
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(W->winId());
+    message.type = atom->atom;
+    message.data.data32[0] = 2;  // the request comes from a pager
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    std::free(atom);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
 }
 
 // What the window manager and the program say of a top-level window on the
@@ -178,8 +205,8 @@ TEST(Display, AMinimisedVersionBoxComesBackWithTheMainWindow) {
         framed = WaitForFrame(box);
         box.Widget()->windowHandle()->showMinimized();
         mainWent = QTest::qWaitFor([&] { return form->Widget()->windowHandle()->windowState() & Qt::WindowMinimized; }, 3000);
-        form->Widget()->windowHandle()->showNormal();
-        form->Widget()->activateWindow();
+        // The person clicks the main window's entry in the taskbar.
+        ActivateAsATaskbarDoes(form->Widget());
         boxBack = QTest::qWaitFor(
             [&] {
                 return box.Widget()->isVisible() && !(box.Widget()->windowHandle()->windowState() & Qt::WindowMinimized) &&
