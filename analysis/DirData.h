@@ -127,9 +127,12 @@ public:
         FItems.push_back(Item);
         // A list of millions fills its room a page at a time (see
         // platform/PagesAhead.h).
-        if (FItems.capacity() != room) PopulateRoomOf(FItems);
+        KeepRoomAhead(FItems, room);
         ++FGeneration;
     }
+    // Room for up to Bound entries, made at once for a list of millions
+    // (ReserveAhead); changes no entry.
+    void MakeRoom(std::size_t Bound) { ReserveAhead(FItems, Bound); }
     // Entry Index; outside 0 <= Index < Count raises EListError.
     TDirData* Items(int Index) const {
         if (Index < 0 || Index >= Count()) RaiseIndexError(Index);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "analysis/DirData.h"
 #include "analysis/Subtrees.h"
 #include "platform/Directory.h"
 #include "platform/DiskCalls.h"
@@ -144,8 +146,19 @@ bool TAnalysisRun::EnterLevel(const std::string& Path, const TNode*& Node) {
     // one worker it is read now, one directory a step, while the walk makes
     // the records.
     const bool skip = Node && TDirReadAhead::KnownLeaf(Node) && FReader->Workers() > 1;
-    if (Node && StillThere(FNodes.size() - 1, Path, Node, true) && (skip || FReader->Read(Node)))
+    if (Node && StillThere(FNodes.size() - 1, Path, Node, true) && (skip || FReader->Read(Node))) {
+        // No more directories than the volume has inodes in use, nor than
+        // records the memory holds: room for them all is made once, so that
+        // a list of millions never moves.
+        if (Node == FReader->Root() && FDirectoriesAtMost == 0) {
+            const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+            const std::uint64_t records =
+                pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) / sizeof(TDirData) : 0;
+            FDirectoriesAtMost = std::size_t(std::min(FReader->InodesInUse(), records));
+            ReserveAhead(FNodes, FDirectoriesAtMost);
+        }
         return SetCurrentDirKnown(Path);
+    }
     CheckMemory();
     // Pass 1 reads it by its path too.
     if (Node) FNodes.back() = nullptr;

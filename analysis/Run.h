@@ -148,8 +148,11 @@ public:
     void RecordMade(const TNode* Node) {
         const std::size_t room = FNodes.capacity();
         FNodes.push_back(Node);
-        if (FNodes.capacity() != room) PopulateRoomOf(FNodes);
+        KeepRoomAhead(FNodes, room);
     }
+    // How many directories the run can find at most, once its directory has
+    // been read (0 when that is not known): what its list may make room for.
+    std::size_t DirectoriesAtMost() const { return FDirectoriesAtMost; }
     // The walk is over: the reader reads on for pass 1, unbounded.
     void EndWalk();
 
@@ -202,6 +205,7 @@ private:
     // The reader's node of every record of the list, in the list's order;
     // null for those it did not read.
     std::vector<const TNode*> FNodes;
+    std::size_t FDirectoriesAtMost = 0;
     TDescendantCounter FCounter;
 };
 

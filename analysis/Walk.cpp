@@ -94,6 +94,7 @@ public:
 
     bool Run(const TAnalysisRun::TNode* Node) {
         if (const std::optional<bool> ended = Open(Node)) return *ended;
+        FForm.FDirList->MakeRoom(FRun.DirectoriesAtMost());
         while (true) {
             // 5. The entry the search of the deepest level is at.
             TLevel& level = FLevels.back();

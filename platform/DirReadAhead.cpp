@@ -388,11 +388,13 @@ bool TDirReadAhead::PrepareRoot() {
     FDev = FAbove.front().Dev;
     FRoot->Ino = std::uint32_t(FAbove.front().Ino);
     FShortReadEnds = IsOrdinaryVolume(FRootFd.Get());
+    FInodesInUse = ::InodesInUse(FRootFd.Get());
     return true;
 }
 
 TDirReadAhead::~TDirReadAhead() {
     Stop();
+    FreeNamesLetGo();
     // Descriptors and names still kept for subdirectories never opened (a
     // reader that read everything has none left, and a million nodes are
     // then let go without a look at each).
@@ -635,7 +637,7 @@ bool TDirReadAhead::Listing(const TNode* Node, TSubdirListing& Listing) {
         Listing.Names.append(name, length);
     }
     const std::int64_t before = FKeptBytes.fetch_sub(block->Bytes);
-    DropNames(block);
+    DropNames(block, true);
     // Workers that wait for listings to be taken go on once well below the
     // bound, so that they are not woken for every one.
     const std::int64_t resume = FKeptBytesLimit / 4 * 3;
@@ -684,11 +686,34 @@ void TDirReadAhead::EndListings() {
     FWork.notify_all();
 }
 
-void TDirReadAhead::DropNames(TChildBlock* Block) {
+void TDirReadAhead::DropNames(TChildBlock* Block, bool ByOwner) {
     if (Block->Holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // Its descriptor went when its last subdirectory was opened.
-    Block->Names.Reset();
+    if (ByOwner && Block->Bytes >= sizeof(char*)) {
+        char* bytes = Block->Names.Release();
+        char* next = FNamesLetGo.load(std::memory_order_relaxed);
+        do std::memcpy(bytes, &next, sizeof next);
+        while (!FNamesLetGo.compare_exchange_weak(next, bytes, std::memory_order_release, std::memory_order_relaxed));
+        // Workers that read take the chain as fast as it grows; one that
+        // grows long has no worker reading, and no worker's arena is busy.
+        FOwnerLetGo = next ? FOwnerLetGo + 1 : 1;
+        if (FOwnerLetGo >= OwnerFreesFrom) {
+            FOwnerLetGo = 0;
+            FreeNamesLetGo();
+        }
+    } else {
+        Block->Names.Reset();
+    }
     FLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void TDirReadAhead::FreeNamesLetGo() {
+    for (char* bytes = FNamesLetGo.exchange(nullptr, std::memory_order_acquire); bytes;) {
+        char* next;
+        std::memcpy(&next, bytes, sizeof next);
+        delete[] bytes;
+        bytes = next;
+    }
 }
 
 const TDirReadAhead::TNode* TDirReadAhead::Rest(const TNode* Node) const {
@@ -734,6 +759,7 @@ void TDirReadAhead::Work(TContext& Context) {
         }
         ++FBusy;
         lock.unlock();
+        if (FNamesLetGo.load(std::memory_order_relaxed)) FreeNamesLetGo();
         const bool grows = FGrowTo.load(std::memory_order_relaxed) > 0;
         const auto start = grows ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         Context.QueuesLater = true;

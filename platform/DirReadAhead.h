@@ -131,6 +131,9 @@ public:
     std::uint32_t Links(std::uint32_t Index) const { return Entry(Index).Links; }
     // Lets the table go.
     void Reset() { FBytes.reset(); }
+    // Gives the table's bytes up to the caller, who lets them go with
+    // delete[].
+    char* Release() { return FBytes.release(); }
 
 private:
     TEntry Entry(std::uint32_t Index) const;
@@ -245,6 +248,9 @@ public:
     // The bytes the listings kept and not taken hold; the workers wait while
     // they are more than the bound.
     std::int64_t KeptBytes() const { return FKeptBytes.load(); }
+    // The inodes in use on the root's volume (InodesInUse), known once the
+    // root has been read; 0 before, or where the volume does not count them.
+    std::uint64_t InodesInUse() const { return FInodesInUse; }
     static constexpr std::int64_t DefaultKeptBytesLimit = 4 << 20;
 
 private:
@@ -394,7 +400,10 @@ private:
     // whether a rest follows; wakes those who wait for it.
     void Finish(TNode* Node, int State, std::uint32_t Children = 0, bool More = false);
     // Gives up one of the holds on a block's names; the last frees them.
-    void DropNames(TChildBlock* Block);
+    // The owner's drop hands the names to the workers to free (see
+    // FNamesLetGo).
+    void DropNames(TChildBlock* Block, bool ByOwner = false);
+    void FreeNamesLetGo();
     // Queues the first Queued of the Count subdirectory nodes at Children,
     // and the rest behind them when More, and wakes idle workers for them.
     // Under FLock.
@@ -411,12 +420,25 @@ private:
     // ends (one that holds neither has nothing to let go, and with none left
     // it looks at none).
     std::atomic<std::int64_t> FLiveBlocks{0};
+    // Names tables the owner took and let go of, a chain through the first
+    // bytes of each, freed by the next worker to take the lock, or by the
+    // destructor. A table comes from the heap arena of the worker that made
+    // it, and freeing it takes that arena's lock, which a worker may hold
+    // for as long as the system takes to give it memory: the owner, the
+    // window's thread, never waits for that.
+    // While no worker reads, the chain would only grow: past OwnerFreesFrom
+    // tables let go of in a row with no worker taking any, the owner frees
+    // it itself (FOwnerLetGo counts them; the owner's alone).
+    std::atomic<char*> FNamesLetGo{nullptr};
+    static constexpr int OwnerFreesFrom = 1024;
+    int FOwnerLetGo = 0;
     std::uint64_t FDev = 0;
     // The root and its ancestors, as ".." leads up from it.
     std::vector<TDirId> FAbove;
     // Whether a directory read that leaves room for another entry has reached
     // the end, on the root's volume.
     bool FShortReadEnds = false;
+    std::uint64_t FInodesInUse = 0;
     // Descriptors of read directories kept for their subdirectories, and how
     // many may be kept at once.
     std::atomic<int> FHeld{0};

@@ -171,6 +171,12 @@ bool IsOrdinaryVolume(int Fd) {
     }
 }
 
+std::uint64_t InodesInUse(int Fd) {
+    struct statfs info;
+    if (fstatfs(Fd, &info) != 0) return 0;
+    return info.f_files > info.f_ffree ? std::uint64_t(info.f_files - info.f_ffree) : 0;
+}
+
 long ReadDirBlock(int Fd, char* Buffer, bool OrdinaryVolume, bool& EndKnown, std::size_t Size) {
     const long got = syscall(SYS_getdents64, Fd, Buffer, Size);
     // Such a volume fills the buffer as far as the directory goes: a read that

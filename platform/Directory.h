@@ -112,6 +112,10 @@ inline bool IsSystemDirectory(const std::vector<TDirId>& Listed, TDirId Sub) {
 // is 2 plus its subdirectories) and fills a directory read as far as the
 // directory goes: ext2/3/4, xfs, tmpfs, ramfs.
 bool IsOrdinaryVolume(int Fd);
+// The inodes in use on the volume of Fd (files, directories and the rest):
+// how many directories it can hold at most. 0 where the volume does not
+// count its inodes.
+std::uint64_t InodesInUse(int Fd);
 
 // ---- reading a directory ------------------------------------------------------
 

@@ -28,9 +28,11 @@
 // again. Everything but the thread itself is for one thread, the owner's.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -38,12 +40,45 @@
 // are given in the order asked for; where the system cannot populate a
 // range without writing it, nothing is done.
 void PopulateAhead(const void* Begin, const void* End);
-// The room of Items beyond its last item, once it takes PopulateFrom bytes
-// or more: to be asked for after each growth of its capacity.
+// The room of a growing array of Items, once it takes PopulateFrom bytes or
+// more, given a window of PopulateWindow bytes ahead of its last item: to be
+// asked for after each item added, with the capacity Room it had before.
+// After a growth of its capacity (or a reserve: Room 0), up to the end of
+// the window after the one its last item is in; whenever the items begin a
+// window, the one after it. The room beyond is not touched, so that a large
+// reserve takes only the memory that is filled.
 constexpr std::size_t PopulateFrom = std::size_t(4) << 20;
+constexpr std::size_t PopulateWindow = std::size_t(1) << 20;
 template <class T>
-void PopulateRoomOf(const std::vector<T>& Items) {
-    if (Items.capacity() * sizeof(T) >= PopulateFrom) PopulateAhead(Items.data() + Items.size(), Items.data() + Items.capacity());
+void KeepRoomAhead(const std::vector<T>& Items, std::size_t Room) {
+    static_assert(PopulateWindow % sizeof(T) == 0, "whole items to a window");
+    constexpr std::size_t window = PopulateWindow / sizeof(T);
+    const std::size_t capacity = Items.capacity(), size = Items.size();
+    if (capacity * sizeof(T) < PopulateFrom) return;
+    std::size_t from = size, to = 0;
+    if (capacity != Room)
+        to = (size / window + 2) * window;
+    else if (size % window == 0)
+        from = size + window, to = size + 2 * window;
+    if (from < std::min(to, capacity)) PopulateAhead(Items.data() + from, Items.data() + std::min(to, capacity));
+}
+// Reserves room for Bound items (at most ReserveAtMost) in Items (empty, or
+// holding what it holds) once Bound is ReserveFrom items or more, so that a list of millions never
+// moves while it grows: a move of its items, and the pages of the room they
+// leave given back, hold up the thread that adds for as long as the system
+// takes. Asks for its first window (KeepRoomAhead). A reserve the heap
+// refuses is passed over: the array grows as it would.
+constexpr std::size_t ReserveFrom = std::size_t(1) << 22;
+constexpr std::size_t ReserveAtMost = std::size_t(1) << 26;
+template <class T>
+void ReserveAhead(std::vector<T>& Items, std::size_t Bound) {
+    if (Bound < ReserveFrom || Items.capacity() >= Bound) return;
+    try {
+        Items.reserve(std::min(Bound, ReserveAtMost));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    KeepRoomAhead(Items, 0);
 }
 // Test seam: how many ranges have been populated so far.
 unsigned long RangesPopulated();

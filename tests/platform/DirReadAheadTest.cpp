@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -849,6 +850,38 @@ TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
         Collect(reader, reader.Root(), tree.Root(), seen);
         EXPECT_EQ(seen.size(), std::size_t(1 + groups + groups * perGroup));
     }
+}
+
+// The names tables of the listings the owner takes go back to the heap while
+// the reader lives: by the workers as they read, and by the owner itself
+// once the workers have read everything and none takes them; the last when
+// the reader goes.
+TEST(DirReadAhead, TheTablesOfTakenListingsGoBackWhileTheReaderLives) {
+    TTempTree tree;
+    constexpr int sides = 60, perSide = 50, groups = sides * perSide;
+    const std::string longName(200, 'n');
+    for (int g = 0; g < groups; ++g) tree.Dir(Numbered("s", g / perSide) + Numbered("/g", g % perSide) + "/" + longName);
+    const std::int64_t tableBytes = std::int64_t(TSubdirNames::Bytes(1, longName.size() + 1));
+    auto heapInUse = [] { return std::int64_t(mallinfo2().uordblks); };
+    const std::int64_t before = heapInUse();
+    {
+        TDirReadAhead reader(tree.Root(), 4, true);
+        // Every directory read, none taken: the workers stand idle.
+        std::int64_t kept = -1;
+        for (int tries = 0; tries < 200 && reader.KeptBytes() != kept; ++tries) {
+            kept = reader.KeptBytes();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GE(kept, groups * tableBytes);
+        const std::int64_t whileKept = heapInUse();
+        int checked = 0;
+        TakeAll(reader, reader.Root(), tree.Root(), checked);
+        ASSERT_EQ(checked, 1 + sides + 2 * groups);
+        // The tables taken went, all but the owner's last few.
+        EXPECT_LT(heapInUse(), whileKept - groups * tableBytes / 2);
+    }
+    // Nothing of the reader's is left on the heap.
+    EXPECT_LT(heapInUse() - before, 64 * 1024);
 }
 
 // A directory the owner reads itself has those of its subdirectories that

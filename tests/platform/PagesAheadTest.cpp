@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -34,6 +35,9 @@ std::size_t Resident(const void* Begin, std::size_t Bytes) {
     for (unsigned char c : in) n += c & 1;
     return n;
 }
+
+const char* PageBelow(const char* At) { return reinterpret_cast<const char*>(std::uintptr_t(At) / Page * Page); }
+const char* PageAbove(const char* At) { return PageBelow(At + Page - 1); }
 
 // Writes a byte in every page of [Begin, Begin + Bytes); the faults it took.
 long WriteEveryPage(char* Begin, std::size_t Bytes) {
@@ -124,5 +128,44 @@ TEST(PagesAhead, BlocksTakenHaveTheirPagesInPlace) {
         void* again = ahead.Take();
         EXPECT_TRUE(ahead.Running());
         if (again) ::operator delete(again);
+    }
+}
+
+// An array reserved for millions of items never moves while it fills, and
+// only its items and a window or two ahead of them take memory; the window
+// after the one being filled is in place before the items reach it. An
+// array too small to be worth it is left as it is.
+TEST(PagesAhead, AnArrayReservedAheadNeverMovesAndTakesWhatItFills) {
+    if (!SystemPopulates()) GTEST_SKIP() << "the system cannot populate a range";
+    {
+        std::vector<std::uint64_t> small;
+        ReserveAhead(small, ReserveFrom - 1);
+        EXPECT_EQ(small.capacity(), 0u);
+    }
+    const std::size_t bound = std::size_t(3) * ReserveFrom;
+    std::vector<std::uint64_t> items;
+    ReserveAhead(items, bound);
+    ASSERT_GE(items.capacity(), bound);
+    const std::uint64_t* const at = items.data();
+    constexpr std::size_t window = PopulateWindow / sizeof(std::uint64_t);
+    const std::size_t roomBytes = items.capacity() * sizeof(std::uint64_t);
+    for (std::size_t filled : {std::size_t(0), 5 * window + 7, ReserveFrom + window / 2}) {
+        SCOPED_TRACE(filled);
+        while (items.size() < filled) {
+            const std::size_t room = items.capacity();
+            items.push_back(items.size());
+            KeepRoomAhead(items, room);
+        }
+        EXPECT_EQ(items.data(), at);
+        // The window after the one being filled, in place once the thread
+        // has been to it.
+        const char* next = reinterpret_cast<const char*>(at + (filled / window + 1) * window);
+        const char* nextPage = PageAbove(next);
+        const std::size_t nextPages = std::size_t(PageBelow(next + PopulateWindow) - nextPage) / Page;
+        EXPECT_TRUE(WaitFor([&] { return Resident(nextPage, nextPages * Page) == nextPages; }));
+        // Nothing beyond the window after that.
+        const char* first = PageBelow(reinterpret_cast<const char*>(at));
+        const std::size_t taken = Resident(first, roomBytes + Page) * Page;
+        EXPECT_LE(taken, (filled / window + 2) * PopulateWindow + 2 * Page);
     }
 }
