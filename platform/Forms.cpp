@@ -3,6 +3,7 @@
 #include "platform/Accessible.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -481,11 +482,15 @@ void TApplication::Initialize(int& Argc, char** Argv) {
         if (pthread_attr_setstacksize(&threads, ThreadStackSize) == 0) pthread_setattr_default_np(&threads);
         pthread_attr_destroy(&threads);
     }
-    // Likewise the heap: a thread that allocates gets an arena of its own,
-    // 64 MB of address space each, while the reading threads take their
-    // memory in blocks of their own and allocate little; two arenas serve
-    // them as fast.
-    mallopt(M_ARENA_MAX, MallocArenas);
+    // Likewise the heap, where address space is limited: a thread that
+    // allocates gets an arena of its own, 64 MB of address space each, and
+    // two arenas serve the reading threads, which allocate little. Without
+    // a limit every thread keeps an arena of its own: one sharing the
+    // window's thread's arena makes the window wait whenever the system,
+    // short of memory, makes that thread wait inside the heap (on a tree of
+    // millions, 370 ms without a dispatch).
+    struct rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, MallocArenas);
     if (!QApplication::instance()) MakeApplication(Argc, Argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (!HelpEngine) HelpEngine = &HelpEngineRequest;

@@ -194,7 +194,8 @@ public:
     bool WorkingAside() const { return FWorkingAside > 0; }
     // The stack of every thread the program starts after Initialize.
     static constexpr std::size_t ThreadStackSize = 1 << 20;
-    // The heap's arenas (its default is eight for each core).
+    // The heap's arenas where address space is limited (the heap's default,
+    // eight for each core, otherwise).
     static constexpr int MallocArenas = 2;
 
     // Test seams. MessageHook: every message box and error report is handed
