@@ -1,5 +1,6 @@
 #include "analysis/DirData.h"
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <vector>
@@ -73,7 +74,9 @@ private:
 
     // Throws std::bad_alloc, with nothing changed.
     void NewSlab() {
-        FSlabs.reserve(FSlabs.size() + 1);
+        // Twice the room when it is full: a reserve of one more would move
+        // the whole list of slabs for every slab.
+        if (FSlabs.size() == FSlabs.capacity()) FSlabs.reserve(std::max<std::size_t>(2 * FSlabs.capacity(), 64));
         // The slabs of a list of many records are made ready on a thread of
         // their own (see PagesAhead.h), where the system may make the
         // writer wait for their pages.

@@ -665,7 +665,8 @@ void TDirReadAhead::Adopt(const TNode* Part, std::string_view Path) {
     try {
         std::lock_guard<std::mutex> lock(FLock);
         FAdopted.emplace(block, below);
-        if (FQueueing.load(std::memory_order_relaxed)) FQueue.reserve(FQueue.size() + n);
+        if (FQueueing.load(std::memory_order_relaxed) && FQueue.capacity() < FQueue.size() + n)
+            FQueue.reserve(std::max(2 * FQueue.capacity(), FQueue.size() + n));
         block->Adopted = true;
         block->Parked = false;
         // Claimed while they waited, by no one: queued again, the first last.
