@@ -866,13 +866,11 @@ TEST(DirReadAhead, TheTablesOfTakenListingsGoBackWhileTheReaderLives) {
     const std::int64_t before = heapInUse();
     {
         TDirReadAhead reader(tree.Root(), 4, true);
-        // Every directory read, none taken: the workers stand idle.
-        std::int64_t kept = -1;
-        for (int tries = 0; tries < 200 && reader.KeptBytes() != kept; ++tries) {
-            kept = reader.KeptBytes();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_GE(kept, groups * tableBytes);
+        // Every directory with a subdirectory read, none taken: the workers
+        // have nothing left but the last directories, which hold none.
+        for (int tries = 0; tries < 1000 && reader.KeptBytes() < groups * tableBytes; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(reader.KeptBytes(), groups * tableBytes);
         const std::int64_t whileKept = heapInUse();
         int checked = 0;
         TakeAll(reader, reader.Root(), tree.Root(), checked);
