@@ -543,6 +543,7 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
     // every read would end in a wake-up. With no core to spare, the looking
     // would take the workers' time.)
     bool looked = Workers() >= FCores;
+    int naps = 0;
     while (!finished()) {
         // The owner never sleeps on the lock: a worker may hold it while the
         // system makes it wait for memory (a tree of millions read from the
@@ -560,15 +561,23 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
         }
         if (!std::exchange(looked, true) && SpinUntil(finished, OwnerLooksFor)) break;
         // It sleeps on the node's word until the worker that finishes the
-        // node wakes it (Finish), or for a step.
-        FOwnerWaits.store(Node, std::memory_order_seq_cst);
+        // node wakes it (Finish), or for a step. With no core to spare, a
+        // wake for every directory would take the workers' cores as often:
+        // it naps short steps instead, unwoken, while they read on ahead
+        // (a run of t100k on 2 cores 6% shorter, on one core 16%), for the
+        // first OwnerNaps steps of a wait, 10 ms in all; a longer wait is
+        // one for the disk.
+        const bool nap = Workers() >= FCores && naps++ < OwnerNaps;
+        if (!nap) FOwnerWaits.store(Node, std::memory_order_seq_cst);
         const std::uint32_t word = Node->Word.load(std::memory_order_seq_cst);
         const int state = int(word & TNode::StateMask);
         if (state != Done && state != Failed) {
-            timespec step{0, 10 * 1000 * 1000};
+            timespec step{0, nap ? OwnerNap : 10 * 1000 * 1000};
             syscall(SYS_futex, WordAddress(Node), FUTEX_WAIT_PRIVATE, word, &step, nullptr, 0);
         }
-        FOwnerWaits.store(nullptr, std::memory_order_seq_cst);
+        if (!nap) FOwnerWaits.store(nullptr, std::memory_order_seq_cst);
+        // The window is dispatched after each 10 ms of waiting, napped or not.
+        if (nap && naps < OwnerNaps) continue;
         if (!finished() && !FOwnerWait()) return false;
     }
     return Node->State() == Done;
