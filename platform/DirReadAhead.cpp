@@ -543,7 +543,7 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
     // every read would end in a wake-up. With no core to spare, the looking
     // would take the workers' time.)
     bool looked = Workers() >= FCores;
-    int naps = 0;
+    const auto waitStart = std::chrono::steady_clock::now();
     while (!finished()) {
         // The owner never sleeps on the lock: a worker may hold it while the
         // system makes it wait for memory (a tree of millions read from the
@@ -565,9 +565,10 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
         // wake for every directory would take the workers' cores as often:
         // it naps short steps instead, unwoken, while they read on ahead
         // (a run of t100k on 2 cores 6% shorter, on one core 16%), for the
-        // first OwnerNaps steps of a wait, 10 ms in all; a longer wait is
-        // one for the disk.
-        const bool nap = Workers() >= FCores && naps++ < OwnerNaps;
+        // first OwnerNapsFor of a wait (by the clock: on a busy machine each
+        // nap may wait a while for a core); a longer wait is one for the
+        // disk.
+        const bool nap = Workers() >= FCores && std::chrono::steady_clock::now() - waitStart < OwnerNapsFor;
         if (!nap) FOwnerWaits.store(Node, std::memory_order_seq_cst);
         const std::uint32_t word = Node->Word.load(std::memory_order_seq_cst);
         const int state = int(word & TNode::StateMask);
@@ -577,7 +578,7 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
         }
         if (!nap) FOwnerWaits.store(nullptr, std::memory_order_seq_cst);
         // The window is dispatched after each 10 ms of waiting, napped or not.
-        if (nap && naps < OwnerNaps) continue;
+        if (nap) continue;
         if (!finished() && !FOwnerWait()) return false;
     }
     return Node->State() == Done;

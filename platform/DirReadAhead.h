@@ -446,7 +446,7 @@ private:
     // The cores the process may run on, as it was made.
     int FCores = 1;
     static constexpr long OwnerNap = 500 * 1000;  // nanoseconds
-    static constexpr int OwnerNaps = 20;
+    static constexpr std::chrono::milliseconds OwnerNapsFor{10};
     // The paths below the root of the adopted directories whose
     // subdirectories are still to be opened (under FLock).
     std::unordered_map<const TChildBlock*, std::string> FAdopted;
