@@ -284,6 +284,7 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
     // Of the owner's thread; the workers added later are started by workers.
     FWorkerNice = std::min(getpriority(PRIO_PROCESS, 0) + WorkerNiceness, 19);
     const int workers = std::max(Workers, 0);
+    FFirstWorkers = workers;
     // Each worker holds a descriptor or two at a time, besides those kept
     // for subdirectories: the workers added as reads wait take at most a
     // sixteenth of those the process has to spare.
@@ -568,7 +569,10 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
         // first OwnerNapsFor of a wait (by the clock: on a busy machine each
         // nap may wait a while for a core); a longer wait is one for the
         // disk.
-        const bool nap = Workers() >= FCores && std::chrono::steady_clock::now() - waitStart < OwnerNapsFor;
+        // Not once workers were added for reads that waited for the disk:
+        // those wait there, not for a core, and the walk follows them close.
+        const bool nap = Workers() >= FCores && Workers() <= FFirstWorkers &&
+                         std::chrono::steady_clock::now() - waitStart < OwnerNapsFor;
         if (!nap) FOwnerWaits.store(Node, std::memory_order_seq_cst);
         const std::uint32_t word = Node->Word.load(std::memory_order_seq_cst);
         const int state = int(word & TNode::StateMask);

@@ -447,6 +447,7 @@ private:
     int FCores = 1;
     static constexpr long OwnerNap = 500 * 1000;  // nanoseconds
     static constexpr std::chrono::milliseconds OwnerNapsFor{10};
+    int FFirstWorkers = 0;  // the workers asked for, before any was added
     // The paths below the root of the adopted directories whose
     // subdirectories are still to be opened (under FLock).
     std::unordered_map<const TChildBlock*, std::string> FAdopted;
