@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/DiskCalls.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/Threads.h"
 
 namespace {
@@ -48,6 +49,8 @@ constexpr std::chrono::microseconds WaitedReadTakes{250};
 // A worker added while reads waited sleeps after this many reads in a row
 // that did not wait.
 constexpr int SleepAfterReads = 32;
+// Whether workers take tables of their own where the system allows.
+std::atomic<bool> GPrivateTables{true};
 
 }  // namespace
 
@@ -111,6 +114,9 @@ struct TDirReadAhead::TChildBlock {
     bool Parked = false;
     bool Adopted = false;
     std::uint32_t Bytes = 0;  // of Names, as a listing kept counts them
+    // The descriptor table Fd lies in: the reading thread's own (its
+    // context's index), or the process's (SharedTable).
+    std::int32_t FdTable = SharedTable;
     TSubdirNames Names;
 
     // A block for Nodes nodes, which follow it; the nodes are still to be
@@ -254,7 +260,51 @@ struct TDirReadAhead::TContext {
     bool FoundMore = false;
     // Its worker's thread while it runs, 0 before and after. Under FLock.
     pid_t Tid = 0;
+
+    // Descriptor tables (see the header). Its index among the contexts.
+    int Index = 0;
+    // The table its thread reads with: its own (Index) once it has one, the
+    // process's before and where the system gives it none. Its worker's
+    // alone; TableTid is its thread, set once it has one, for the others.
+    int Table = SharedTable;
+    bool TriedTable = false;
+    std::atomic<pid_t> TableTid{0};
+    // Its handles on the threads whose tables it took duplicates from, by
+    // table (the process's last), in its own table; the last duplicate
+    // taken, and of which block's descriptor, kept for that block's next
+    // subdirectory.
+    std::vector<TFd> Handles;
+    const TChildBlock* PulledOf = nullptr;
+    TFd Pulled;
+    // Descriptors of its table that other threads let go of, closed by its
+    // thread at its next read (the process's table's: in the owner's
+    // context, closed by any thread that reads with it).
+    std::mutex ClosesLock;
+    std::vector<int> Closes;
+    std::atomic<bool> HasCloses{false};
 };
+
+namespace {
+
+// The reader and table of the calling thread, where it is a worker that
+// reads with a table of its own.
+thread_local const TDirReadAhead* GReaderOfThread = nullptr;
+thread_local int GTableOfThread = -1;
+
+// Descriptors of the process's table that a thread of a table of its own
+// could not close (the last worker out of a reader let go on a disk that
+// stopped answering ends the reader on its own thread): closed by the next
+// reader made.
+struct TLeftForTheProcess {
+    std::mutex Lock;
+    std::vector<int> Fds;
+};
+TLeftForTheProcess& LeftForTheProcess() {
+    static TNeverDestroyed<TLeftForTheProcess> left;
+    return *left;
+}
+
+}  // namespace
 
 TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepListings, std::int64_t KeptBytesLimit,
                              std::function<bool()> OwnerWait, TGrowth Growth)
@@ -265,6 +315,14 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
       FWaited(std::move(Growth.Waited)) {
     FKeeping.store(KeepListings);
     FCores = CoresAvailable();
+    // What a reader let go of on a disk left for the process's table.
+    if (TableOfThisThread() == SharedTable) {
+        TLeftForTheProcess& left = LeftForTheProcess();
+        std::lock_guard<std::mutex> lock(left.Lock);
+        for (int fd : left.Fds) close(fd);
+        left.Fds.clear();
+    }
+    FPrivateTables = GPrivateTables.load(std::memory_order_relaxed) && ThreadsCanPullDescriptors();
     // An owner that must not wait on the disk leaves even the root to the
     // workers, which open it as they read it.
     if (FOwnerWait)
@@ -290,7 +348,10 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
     // sixteenth of those the process has to spare.
     const int most =
         workers > 0 ? int(std::max<long long>(workers, std::min<long long>(Growth.MaxWorkers, allowed / 16))) : 0;
-    for (int k = 0; k <= most; ++k) FContexts.push_back(std::make_unique<TContext>());
+    for (int k = 0; k <= most; ++k) {
+        FContexts.push_back(std::make_unique<TContext>());
+        FContexts.back()->Index = k;
+    }
     FThreads.reserve(std::size_t(most));
     // Set before the first worker starts: one may read the root while the
     // others are still being started.
@@ -312,8 +373,17 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
 
 bool TDirReadAhead::StartWorker(std::size_t Index) {
     ++FRunning;
+    // A thread starts with the table of the thread that starts it: a worker
+    // added by a worker of a table of its own reads with that one until it
+    // takes its own.
+    const int table = TableOfThisThread();
     try {
-        FThreads.emplace_back([this, Index] {
+        FThreads.emplace_back([this, Index, table] {
+            if (table != SharedTable) {
+                FContexts[Index]->Table = table;
+                GReaderOfThread = this;
+                GTableOfThread = table;
+            }
             // Named before it reads anything, and below the owner's priority:
             // while the system is short of cores (memory reclaimed by every
             // thread that takes a page, dozens of workers at once), the
@@ -396,6 +466,23 @@ bool TDirReadAhead::PrepareRoot() {
 TDirReadAhead::~TDirReadAhead() {
     Stop();
     FreeNamesLetGo();
+    // The process's descriptors the reader holds, wherever it ends: on the
+    // owner's thread, or on the last worker of a reader let go on a disk.
+    // (Those of the workers' own tables went with them.)
+    if (!FContexts.empty()) {
+        TContext& owner = *FContexts.back();
+        for (int fd : owner.Closes) {
+            TFd closing(fd);
+            Discard(SharedTable, closing);
+        }
+        owner.Closes.clear();
+        for (TFd& handle : owner.Handles) Discard(SharedTable, handle);
+        Discard(SharedTable, owner.Pulled);
+    }
+    struct TRootLast {
+        TDirReadAhead* Reader;
+        ~TRootLast() { Reader->Discard(SharedTable, Reader->FRootFd); }
+    } rootLast{this};
     // Descriptors and names still kept for subdirectories never opened (a
     // reader that read everything has none left, and a million nodes are
     // then let go without a look at each).
@@ -407,7 +494,9 @@ TDirReadAhead::~TDirReadAhead() {
         const std::uint32_t n = node->ChildCount() + node->More();
         if (n == 0) continue;
         for (std::uint32_t k = 0; k < n; ++k) pending.push_back(&node->Children[k]);
-        TChildBlock::Of(node)->~TChildBlock();
+        TChildBlock* block = TChildBlock::Of(node);
+        Discard(block->FdTable, block->Fd);
+        block->~TChildBlock();
     }
 }
 
@@ -471,6 +560,16 @@ bool TDirReadAhead::AnyWorkerRunnable(std::unique_lock<std::mutex>& Lock) const 
 }
 
 void TDirReadAhead::Leave(TContext& Context) {
+    // Its handles and duplicates are in its own thread's table, whichever
+    // that is.
+    Context.Handles.clear();
+    Context.PulledOf = nullptr;
+    Context.Pulled.Reset();
+    if (Context.Table != SharedTable) {
+        std::lock_guard<std::mutex> lock(Context.ClosesLock);
+        for (int fd : Context.Closes) close(fd);
+        Context.Closes.clear();
+    }
     bool last = false;
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -519,6 +618,7 @@ bool TDirReadAhead::Read(const TNode* Node) {
             node->Word.wait((word & ~TNode::StateMask) | Claimed, std::memory_order_acquire);
             continue;
         }
+        CloseLetGo(*FContexts.back());
         ReadNode(*FContexts.back(), taken);
         if (taken == node && leaves) ReadLeaves(*FContexts.back(), node);
         std::lock_guard<std::mutex> lock(FLock);
@@ -775,6 +875,9 @@ void TDirReadAhead::Work(TContext& Context) {
         ++FBusy;
         lock.unlock();
         if (FNamesLetGo.load(std::memory_order_relaxed)) FreeNamesLetGo();
+        // Every directory but the root is read with the worker's own table.
+        if (!Context.TriedTable && node != FRoot.get()) TakeOwnTable(Context);
+        CloseLetGo(Context);
         const bool grows = FGrowTo.load(std::memory_order_relaxed) > 0;
         const auto start = grows ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         Context.QueuesLater = true;
@@ -817,11 +920,118 @@ void TDirReadAhead::Finish(TNode* Node, int State, std::uint32_t Children, bool 
         syscall(SYS_futex, WordAddress(Node), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
-TFd TDirReadAhead::OpenNode(TNode* Node) {
+// ---- descriptor tables --------------------------------------------------------
+
+void TDirReadAhead::SetPrivateTables(bool Private) {
+    GPrivateTables.store(Private, std::memory_order_relaxed);
+}
+
+int TDirReadAhead::TableOfThisThread() const {
+    return GReaderOfThread == this ? GTableOfThread : SharedTable;
+}
+
+void TDirReadAhead::TakeOwnTable(TContext& Context) {
+    Context.TriedTable = true;
+    if (!FPrivateTables || !FRootFd.Valid()) return;
+    if (!TakeOwnDescriptorTable(FRootFd.Get())) return;
+    Context.Table = Context.Index;
+    Context.TableTid.store(pid_t(gettid()), std::memory_order_release);
+    GReaderOfThread = this;
+    GTableOfThread = Context.Index;
+}
+
+int TDirReadAhead::BlockFd(TContext& Context, TChildBlock* Block) {
+    if (!Block->Fd.Valid()) return -1;
+    if (Block->FdTable == Context.Table) return Block->Fd.Get();
+    if (Context.PulledOf == Block) return Context.Pulled.Get();
+    Context.PulledOf = nullptr;
+    Context.Pulled.Reset();
+    // A handle on a thread of that table, made once.
+    const int table = Block->FdTable;
+    const std::size_t slot = table == SharedTable ? FContexts.size() : std::size_t(table);
+    if (Context.Handles.size() <= slot) {
+        try {
+            Context.Handles.resize(FContexts.size() + 1);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+    }
+    TFd& handle = Context.Handles[slot];
+    if (!handle.Valid()) {
+        const pid_t tid = table == SharedTable ? 0 : FContexts[slot]->TableTid.load(std::memory_order_acquire);
+        if (table != SharedTable && tid == 0) return -1;
+        handle = ThreadHandle(tid);
+        if (!handle.Valid()) return -1;
+    }
+    // The block's descriptor stays open meanwhile: the node opened from it
+    // is one of those still to be opened.
+    Context.Pulled = PullDescriptor(handle.Get(), Block->Fd.Get());
+    if (!Context.Pulled.Valid()) return -1;
+    Context.PulledOf = Block;
+    return Context.Pulled.Get();
+}
+
+void TDirReadAhead::LetGoOfFd(TChildBlock* Block) {
+    if (!Block->Fd.Valid()) return;
+    FHeld.fetch_sub(1);
+    const int table = Block->FdTable;
+    if (table == TableOfThisThread()) {
+        Block->Fd.Reset();
+        return;
+    }
+    // Only a thread that reads with its table can close it.
+    TContext& holder = table == SharedTable ? *FContexts.back() : *FContexts[std::size_t(table)];
+    const int fd = Block->Fd.Release();
+    std::lock_guard<std::mutex> lock(holder.ClosesLock);
+    try {
+        holder.Closes.push_back(fd);
+        holder.HasCloses.store(true, std::memory_order_release);
+    } catch (const std::bad_alloc&) {
+        // It closes with its table: the worker's, when it ends; the
+        // process's, never.
+    }
+}
+
+void TDirReadAhead::CloseLetGo(TContext& Context) {
+    TContext& list = Context.Table == SharedTable ? *FContexts.back() : Context;
+    if (!list.HasCloses.load(std::memory_order_acquire)) return;
+    std::vector<int> fds;
+    {
+        std::lock_guard<std::mutex> lock(list.ClosesLock);
+        fds.swap(list.Closes);
+        list.HasCloses.store(false, std::memory_order_relaxed);
+    }
+    for (int fd : fds) close(fd);
+}
+
+void TDirReadAhead::Discard(int Table, TFd& Fd) {
+    if (!Fd.Valid()) return;
+    if (Table == TableOfThisThread()) {
+        Fd.Reset();
+    } else if (Table == SharedTable) {
+        TLeftForTheProcess& left = LeftForTheProcess();
+        const int fd = Fd.Release();
+        std::lock_guard<std::mutex> lock(left.Lock);
+        try {
+            left.Fds.push_back(fd);
+        } catch (const std::bad_alloc&) {
+        }
+    } else {
+        // It went with its worker's table.
+        Fd.Release();
+    }
+}
+
+TFd TDirReadAhead::OpenNode(TContext& Context, TNode* Node) {
     TNode* parent = Node->Parent;
     TChildBlock* block = TChildBlock::Of(parent);
     const std::uint32_t index = std::uint32_t(Node - parent->Children);
-    const int from = block->OfRoot ? FRootFd.Get() : block->RestOnly && !Node->IsRest() ? -1 : block->Fd.Get();
+    // The root's descriptor has its number in every table (a worker takes
+    // a table of its own only once the root is open); a block's is used
+    // from the table of the thread that read it, or as a duplicate of it.
+    const int from = block->OfRoot                              ? FRootFd.Get()
+                     : block->RestOnly && !Node->IsRest() ? -1
+                                                                : BlockFd(Context, block);
     // The rest of the directory is read from where its last part stopped,
     // through a descriptor that shares the position (every descriptor of
     // one directory's parts shares it with the first), or through the very
@@ -830,8 +1040,15 @@ TFd TDirReadAhead::OpenNode(TNode* Node) {
     if (!Node->IsRest() && block->Adopted) {
         fd = OpenAdopted(block, Node, index);
     } else if (from >= 0 && Node->IsRest() && block->RestOnly) {
-        fd = std::move(block->Fd);
-        FHeld.fetch_sub(1);
+        // A duplicate taken from another table shares the position too.
+        if (block->FdTable == Context.Table) {
+            fd = std::move(block->Fd);
+            FHeld.fetch_sub(1);
+        } else {
+            fd = std::move(Context.Pulled);
+            Context.PulledOf = nullptr;
+            LetGoOfFd(block);
+        }
     } else if (from >= 0) {
         fd = TFd(WhenDescriptorsAllow([&] {
             return Node->IsRest() ? fcntl(from, F_DUPFD_CLOEXEC, 0) : openat(from, block->Names.Name(index), DirFlags);
@@ -839,8 +1056,11 @@ TFd TDirReadAhead::OpenNode(TNode* Node) {
     }
     // The last subdirectory opened gives back what they shared.
     if (block->Unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (block->Fd.Valid()) FHeld.fetch_sub(1);
-        block->Fd.Reset();
+        LetGoOfFd(block);
+        if (Context.PulledOf == block) {
+            Context.PulledOf = nullptr;
+            Context.Pulled.Reset();
+        }
         if (block->Adopted) {
             std::lock_guard<std::mutex> lock(FLock);
             FAdopted.erase(block);
@@ -889,7 +1109,7 @@ void TDirReadAhead::ReadNode(TContext& Context, TNode* Node) {
         Finish(Node, Failed);
         return;
     }
-    TFd own = isRoot ? TFd() : OpenNode(Node);
+    TFd own = isRoot ? TFd() : OpenNode(Context, Node);
     const int fd = isRoot ? FRootFd.Get() : own.Get();
     if (fd < 0) {
         Finish(Node, Failed);
@@ -1003,9 +1223,10 @@ void TDirReadAhead::ListNode(TContext& Context, TNode* Node, int Fd, TFd Own) {
             kept = true;
             block->RestOnly = true;
         }
-        if (kept)
+        if (kept) {
             block->Fd = std::move(Own);
-        else
+            block->FdTable = Context.Table;
+        } else
             FHeld.fetch_sub(1);
         // The subdirectories wait for the walk's path, claimed by no one
         // meanwhile, so that no thread takes them (see Adopt).

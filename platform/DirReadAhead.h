@@ -253,6 +253,11 @@ public:
     std::uint64_t InodesInUse() const { return FInodesInUse; }
     static constexpr std::int64_t DefaultKeptBytesLimit = 4 << 20;
 
+    // Whether the readers made from now on let their workers read with
+    // descriptor tables of their own where the system allows (see Tables
+    // below); they do unless told otherwise. For tests that read both ways.
+    static void SetPrivateTables(bool Private);
+
 private:
     // How it works inside.
     //
@@ -322,9 +327,48 @@ private:
     // itself, its leaves still queued (ReadLeaves); while a worker reads the
     // node it waits for, a leaf among the next 64 siblings of that node and
     // of each directory above it (TakeLeafNear).
+    //
+    // Tables. Opening and closing a descriptor in the process's one table
+    // takes a lock all its threads share (platform/Directory.h): each
+    // worker reads every directory but the root with a descriptor table of
+    // its own instead, taken before its first such read, once the root is
+    // open, so that the root's descriptor has its number in every table.
+    // A block's descriptor lies in the table of the thread that read its
+    // directory (TChildBlock::FdTable: a context's index, or SharedTable
+    // for the process's, where the owner reads, and for a worker the system
+    // gives no table of its own). A thread of another table opens a
+    // subdirectory from a duplicate it takes of that descriptor (BlockFd,
+    // through a handle on a thread of that table, one per table, kept), and
+    // keeps the duplicate for the next subdirectory of the same block. Only
+    // a thread of a table closes a descriptor of it: the last to open a
+    // subdirectory, of another table, hands the block's descriptor to the
+    // thread of its table (LetGoOfFd), which closes it at its next read
+    // (CloseLetGo); the process's table's go to any thread of it that
+    // reads. The destructor closes the process's descriptors still held;
+    // run on a worker of a table of its own (the last one out of a reader
+    // let go), it leaves them for the next reader made to close. Where the
+    // system cannot take duplicates across tables (ThreadsCanPullDescriptors),
+    // every thread reads with the process's table.
+    static constexpr int SharedTable = -1;
     struct TContext;
     struct TChildBlock;
     class TRegion;
+
+    // The table the calling thread reads with, for this reader.
+    int TableOfThisThread() const;
+    // Gives Context's worker a table of its own, where the reader allows
+    // and the system does; tried once.
+    void TakeOwnTable(TContext& Context);
+    // Block's descriptor as Context's thread can use it: the very one, or
+    // a duplicate from its table; -1 where it has none or none can be had.
+    int BlockFd(TContext& Context, TChildBlock* Block);
+    // Lets the block's descriptor go (counted out of FHeld at once), closed
+    // here or handed to a thread of its table.
+    void LetGoOfFd(TChildBlock* Block);
+    // Closes what other threads handed to the table Context reads with.
+    void CloseLetGo(TContext& Context);
+    // Lets Fd, of Table, go where the reader ends (see Tables).
+    void Discard(int Table, TFd& Fd);
 
     void Work(TContext& Context);
     // Starts the worker that reads with context Index; false when the
@@ -385,7 +429,7 @@ private:
     TChildBlock* MakeChildren(TContext& Context, TNode* Node, const TPart& Part);
     // Opens a node that is not the root, from its parent's block; invalid
     // where it cannot be opened.
-    TFd OpenNode(TNode* Node);
+    TFd OpenNode(TContext& Context, TNode* Node);
     // Opens a subdirectory of an adopted block by its path below the root;
     // not valid where that is no longer the directory its parent's read found.
     TFd OpenAdopted(TChildBlock* Block, TNode* Node, std::uint32_t Index);
@@ -416,6 +460,8 @@ private:
     std::unique_ptr<TNode> FRoot;
     std::string FRootPath;
     TFd FRootFd;
+    // Whether the workers take tables of their own.
+    bool FPrivateTables = false;
     // Blocks that still hold a descriptor or names: those the destructor
     // ends (one that holds neither has nothing to let go, and with none left
     // it looks at none).

@@ -1,6 +1,7 @@
 #include "platform/Directory.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -66,6 +67,43 @@ long long DescriptorsToSpare() {
     long long open = -1;  // the descriptor that lists them is not counted
     if (ListDirectory(list.Get(), false, [&](const TLinuxDirent64& d) { open += !IsDotName(d.d_name); }) != 0) return allowed;
     return std::max(allowed - open, 0LL);
+}
+
+namespace {
+
+// A handle on a thread rather than on its process (Linux 6.9).
+constexpr unsigned PidfdThread = O_EXCL;
+
+}  // namespace
+
+bool ThreadsCanPullDescriptors() {
+    static const bool can = [] {
+        const TFd self(int(syscall(SYS_pidfd_open, pid_t(gettid()), PidfdThread)));
+        if (!self.Valid()) return false;
+        return PullDescriptor(self.Get(), self.Get()).Valid();
+    }();
+    return can;
+}
+
+bool TakeOwnDescriptorTable(int Keep) {
+    if (Keep < 3) return false;
+    // Unshared and closed in one call: the new table is a copy of the
+    // descriptors below the range alone.
+    if (syscall(SYS_close_range, unsigned(Keep) + 1, ~0U, CLOSE_RANGE_UNSHARE) != 0) return false;
+    // The copies of the process's other descriptors would keep what they
+    // stand for open as long as the thread runs (a pipe's end, a share's
+    // connection): closing them here closes nothing of the process's.
+    if (Keep > 3) syscall(SYS_close_range, 3U, unsigned(Keep) - 1, 0U);
+    return true;
+}
+
+TFd ThreadHandle(pid_t Tid) {
+    if (Tid == 0) return TFd(WhenDescriptorsAllow([] { return int(syscall(SYS_pidfd_open, getpid(), 0U)); }));
+    return TFd(WhenDescriptorsAllow([&] { return int(syscall(SYS_pidfd_open, Tid, PidfdThread)); }));
+}
+
+TFd PullDescriptor(int Handle, int Fd) {
+    return TFd(WhenDescriptorsAllow([&] { return int(syscall(SYS_pidfd_getfd, Handle, Fd, 0U)); }));
 }
 
 TFd OpenDirectory(const std::string& Path, int Flags) {

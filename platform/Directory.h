@@ -68,6 +68,36 @@ int WhenDescriptorsAllow(const TOpen& Open) {
 // be opened for want of a descriptor).
 long long DescriptorsToSpare();
 
+// ---- descriptor tables of threads ---------------------------------------------
+//
+// Every descriptor a thread opens or closes in the process's one table takes
+// that table's lock, which all the threads of the process share: a dozen
+// threads that each open and close a directory every few microseconds spend
+// more time waiting for it than reading (a warm tree of a million
+// directories on 12 threads: a third of their time). A thread may read with
+// a table of its own instead, where no other thread takes the lock; a
+// descriptor of its table is then its own alone, and another thread uses it
+// only by way of a duplicate taken from that table into its own.
+
+// Whether one thread can take a duplicate of a descriptor from another
+// thread's table on this system (a handle on a thread of the process, and
+// the call that takes one through it; the system may lack either, or refuse
+// them). Found once.
+bool ThreadsCanPullDescriptors();
+// Gives the calling thread a descriptor table of its own, holding only the
+// standard three and Keep, each with its number: every other descriptor of
+// the process is not the thread's from then on. False, and nothing changed,
+// where the system will not.
+bool TakeOwnDescriptorTable(int Keep);
+// A handle on the thread Tid of this process, for PullDescriptor; Tid 0
+// stands for the process's first thread, and with it for the table the
+// process's threads share. Not valid where there is none.
+TFd ThreadHandle(pid_t Tid);
+// A duplicate in the calling thread's table, close-on-exec, of descriptor Fd
+// of the table of the thread Handle stands for; it shares its position.
+// Not valid (errno says why) where it cannot be had.
+TFd PullDescriptor(int Handle, int Fd);
+
 // Opens the directory Path (absolute, or relative to the current directory)
 // of any length, with Flags (O_DIRECTORY and O_CLOEXEC are added). errno tells
 // why when the result is not valid.

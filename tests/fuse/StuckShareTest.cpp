@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -53,6 +54,17 @@ private:
 };
 
 class StuckShareTest : public TShareWindowTest {};
+
+// The descriptors of the process open on Path or below it.
+int DescriptorsInto(const std::string& Path) {
+    int n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && (target == Path || target.rfind(Path + "/", 0) == 0)) ++n;
+    }
+    return n;
+}
 
 // A run whose directory hangs for good: the progress display stays current
 // while it waits, Cancel (a click or Escape) or the close box ends it at
@@ -145,6 +157,38 @@ TEST_F(StuckShareTest, ARunWaitingOnAHungDirectoryEndsAtOnceWhenCancelled) {
     ASSERT_EQ(F().FDirList->Count(), 2);
     EXPECT_EQ(F().FDirList->Items(0)->TotalSize, 300);
     EXPECT_TRUE(F().TabSheet2->TabVisible());
+}
+
+// The reads left waiting on a share that answers again come back and end
+// their reader: every descriptor of the process the run held is given back
+// (at the latest as the next run begins), none kept for good.
+TEST_F(StuckShareTest, ReadsLeftOnAShareThatAnswersAgainGiveBackEveryDescriptor) {
+    Mount({"--dirs", "20", "--stuck", "slow", "--delay-ms", "-1"});
+    MakeWindow();
+    tree.File("start/local/f", 300);
+    SetAnalysisThreads(0);
+
+    F().DUListBox->SetDirectory(share->MountPoint());
+    const std::size_t waitsBefore = share->Waits().size();
+    TWhenDispatched cancel([&] {
+        if (share->Waits().size() <= waitsBefore) return false;
+        Input::PostKey(W(F().CancelBtn), Qt::Key_Escape);
+        return true;
+    });
+    Input::Click(W(F().DiskUsageBtn));
+    ASSERT_TRUE(cancel.Done());
+    ASSERT_GT(ThreadsLeftOnDisk(), 0);
+
+    share->Release();
+    QElapsedTimer since;
+    since.start();
+    while (ThreadsLeftOnDisk() > 0 && since.elapsed() < 10000) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(ThreadsLeftOnDisk(), 0);
+    F().DUListBox->SetDirectory(tree.Path("start"));
+    Input::Click(W(F().DiskUsageBtn));
+    ASSERT_EQ(F().FDirList->Count(), 2);
+    EXPECT_EQ(DescriptorsInto(share->MountPoint()), 0);
+    EXPECT_EQ(DescriptorsInto(tree.Root()), 0);
 }
 
 TEST_F(StuckShareTest, TheCloseBoxDuringAHungRunClosesTheWindowAtOnce) {

@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -947,5 +948,82 @@ TEST(DirReadAhead, AHugeDirectoryIsReadPartByPart) {
         EXPECT_GE(parts, 2);
         EXPECT_EQ(listed, names);
         EXPECT_EQ(OwnSize(reader, reader.Root()), 999 * 1000 / 2);
+    }
+}
+
+namespace {
+
+// Whether two threads of the process read with one descriptor table; empty
+// where the system cannot tell.
+std::optional<bool> ShareTable(pid_t A, pid_t B) {
+    constexpr int kcmpFiles = 2;  // KCMP_FILES
+    const long got = syscall(SYS_kcmp, A, B, kcmpFiles, 0, 0);
+    if (got < 0) return std::nullopt;
+    return got == 0;
+}
+
+// The threads of the process named Name.
+std::vector<pid_t> ThreadsNamed(const std::string& Name) {
+    std::vector<pid_t> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == Name) found.push_back(pid_t(std::stol(task.path().filename())));
+    }
+    return found;
+}
+
+}  // namespace
+
+// The workers read with descriptor tables of their own where the system
+// lets a thread take duplicates from another's, and with the process's
+// otherwise; either way the reader gives the same, subdirectories opened
+// from a directory another worker read and a directory's later parts read
+// by any worker included, and leaves no descriptor behind.
+TEST(DirReadAhead, WorkersWithTablesOfTheirOwnReadAsWithTheProcesss) {
+    TTempTree tree;
+    for (int d = 0; d < 60; ++d)
+        for (int k = 0; k <= d % 3; ++k) tree.File(Numbered("wide/d", d) + Numbered("/f", k), d + k);
+    std::string chain = "deep";
+    for (int k = 0; k < 40; ++k) {
+        chain += Numbered("/c", k);
+        tree.File(chain + "/f", k);
+    }
+    constexpr int huge = 3 * int(TDirReadAhead::PartEntries) + 5;
+    for (int k = 0; k < huge; ++k) tree.File(Numbered("a/huge/d", k) + "/f", k);
+    for (int k = 0; k < 700; ++k) tree.File(Numbered("a/huge/f", k), 1);
+    const auto ref = Reference(tree.Root());
+    ASSERT_EQ(ref.size(), 1u + 1 + 60 + 1 + 40 + 2 + std::size_t(huge));
+    const int descriptors = OpenDescriptors();
+    const int threads = ThreadsNow();
+    struct TRestore {
+        ~TRestore() { TDirReadAhead::SetPrivateTables(true); }
+    } restore;
+    for (bool own : {false, true}) {
+        TDirReadAhead::SetPrivateTables(own);
+        // An owner that reads along (with the process's table) reads what no
+        // worker has taken yet, the later parts of a directory a worker read
+        // among them; one that waits only asks, and its workers stay until
+        // the reader goes.
+        for (const auto& [workers, waits] : {std::pair{1, false}, {4, false}, {1, true}, {4, true}, {8, true}}) {
+            SCOPED_TRACE(std::string(own ? "tables of their own, " : "the process's table, ") +
+                         std::to_string(workers) + (waits ? ", the owner waits" : ", the owner reads along"));
+            std::function<bool()> wait;
+            if (waits) wait = [] { return true; };
+            TDirReadAhead reader(tree.Root(), workers, false, TDirReadAhead::DefaultKeptBytesLimit, wait);
+            std::vector<TDirSeen> seen;
+            Collect(reader, reader.Root(), tree.Root(), seen);
+            EXPECT_EQ(seen, ref);
+            if (!waits) continue;
+            const std::vector<pid_t> readers = ThreadsNamed(TDirReadAhead::WorkerName);
+            EXPECT_EQ(int(readers.size()), workers);
+            for (pid_t t : readers) {
+                const std::optional<bool> shared = ShareTable(pid_t(getpid()), t);
+                if (!shared) continue;
+                EXPECT_EQ(*shared, !(own && ThreadsCanPullDescriptors())) << t;
+            }
+        }
+        EXPECT_EQ(SettledThreads(threads), threads);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
     }
 }

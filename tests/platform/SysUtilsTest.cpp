@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -618,4 +622,94 @@ TEST(DescriptorsToSpare, TheLimitLessThoseOpen) {
         ASSERT_TRUE(limit.Held());
         EXPECT_EQ(DescriptorsToSpare(), 0);
     }
+}
+
+// A thread with a descriptor table of its own: it keeps the standard three
+// and the one it was given, under their numbers, and nothing else of the
+// process's; what it opens is its own, and the process takes it only as a
+// duplicate, which shares its position; the thread takes one of the
+// process's the same way. Nothing of its table outlives it.
+TEST(DescriptorTables, AThreadsOwnTableKeepsItsDescriptorsApart) {
+    TTempTree tree;
+    tree.File("kept/f", 1);
+    tree.File("file", 10);
+    {
+        std::FILE* f = std::fopen(tree.Path("file").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("0123456789", f);
+        std::fclose(f);
+    }
+    const int before = OpenDescriptors();
+    TFd kept(::open(tree.Path("kept").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd other(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(kept.Valid() && other.Valid());
+    const bool pulls = ThreadsCanPullDescriptors();
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int step = 0;
+    pid_t tid = 0;
+    int threadsFile = -1;
+    struct {
+        bool Taken = false, KeptThere = false, OtherThere = true, StandardThere = false, Pulled = false;
+        std::string ReadAfter;
+    } seen;
+    std::thread thread([&] {
+        seen.Taken = TakeOwnDescriptorTable(kept.Get());
+        seen.KeptThere = fcntl(kept.Get(), F_GETFD) >= 0 && faccessat(kept.Get(), "f", F_OK, 0) == 0;
+        seen.OtherThere = fcntl(other.Get(), F_GETFD) >= 0;
+        seen.StandardThere = fcntl(2, F_GETFD) >= 0;
+        TFd file(::open(tree.Path("file").c_str(), O_RDONLY | O_CLOEXEC));
+        if (pulls) {
+            const TFd process = ThreadHandle(0);
+            seen.Pulled = process.Valid() && PullDescriptor(process.Get(), other.Get()).Valid();
+        }
+        std::unique_lock<std::mutex> hold(lock);
+        tid = pid_t(gettid());
+        threadsFile = file.Get();
+        step = 1;
+        changed.notify_all();
+        changed.wait(hold, [&] { return step == 2; });
+        // After the process read three bytes through its duplicate.
+        char text[4] = {};
+        if (::read(file.Get(), text, 3) == 3) seen.ReadAfter = text;
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return step == 1; });
+    }
+    EXPECT_TRUE(seen.Taken);
+    EXPECT_TRUE(seen.KeptThere);
+    EXPECT_TRUE(seen.StandardThere);
+    EXPECT_FALSE(seen.OtherThere);
+    // The thread's file is nowhere in the process's table.
+    struct stat mine, there;
+    ASSERT_EQ(stat(tree.Path("file").c_str(), &mine), 0);
+    const bool inProcess = fstat(threadsFile, &there) == 0 && there.st_ino == mine.st_ino && there.st_dev == mine.st_dev;
+    EXPECT_FALSE(inProcess);
+    if (pulls) {
+        EXPECT_TRUE(seen.Pulled);
+        const TFd handle = ThreadHandle(tid);
+        ASSERT_TRUE(handle.Valid());
+        const TFd pulled = PullDescriptor(handle.Get(), threadsFile);
+        ASSERT_TRUE(pulled.Valid());
+        ASSERT_EQ(fstat(pulled.Get(), &there), 0);
+        EXPECT_EQ(there.st_ino, mine.st_ino);
+        EXPECT_TRUE(fcntl(pulled.Get(), F_GETFD) & FD_CLOEXEC);
+        char text[4] = {};
+        EXPECT_EQ(::read(pulled.Get(), text, 3), 3);
+        EXPECT_STREQ(text, "012");
+        // None to take where the thread has no such descriptor.
+        EXPECT_FALSE(PullDescriptor(handle.Get(), 1000).Valid());
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        step = 2;
+        changed.notify_all();
+    }
+    thread.join();
+    if (pulls) EXPECT_EQ(seen.ReadAfter, "345");
+    kept.Reset();
+    other.Reset();
+    EXPECT_EQ(OpenDescriptors(), before);
 }
