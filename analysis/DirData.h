@@ -118,7 +118,9 @@ public:
 // Each change of the list's records (Add, Clear, anything done through the
 // mutable Raw) gives the list a new Generation, so that what was worked out
 // from one set of records is known to belong to it; putting the same records
-// in another order (Exchange, Order) keeps it.
+// in another order (Exchange, Order) keeps it. Every one of these, a new
+// order included, gives it a new Arrangement: what was worked out from the
+// records where they stood belongs to that.
 class TDirList {
 public:
     int Count() const { return int(FItems.size()); }
@@ -129,6 +131,7 @@ public:
         // platform/PagesAhead.h).
         KeepRoomAhead(FItems, room);
         ++FGeneration;
+        ++FArrangement;
     }
     // Room for up to Bound entries, made at once for a list of millions
     // (ReserveAhead); changes no entry.
@@ -143,20 +146,27 @@ public:
     void Clear() {
         FItems.clear();
         ++FGeneration;
+        ++FArrangement;
     }
     std::uint64_t Generation() const { return FGeneration; }
+    std::uint64_t Arrangement() const { return FArrangement; }
     // Direct access for the sweeps that visit every entry in order.
     const std::vector<TDirData*>& Raw() const { return FItems; }
     // The same, for any change.
     std::vector<TDirData*>& Raw() {
         ++FGeneration;
+        ++FArrangement;
         return FItems;
     }
     // The same, for a change that leaves the same records in another order.
-    std::vector<TDirData*>& Order() { return FItems; }
+    std::vector<TDirData*>& Order() {
+        ++FArrangement;
+        return FItems;
+    }
 
 private:
     [[noreturn]] static void RaiseIndexError(int Index);
     std::vector<TDirData*> FItems;
     std::uint64_t FGeneration = 0;
+    std::uint64_t FArrangement = 0;
 };

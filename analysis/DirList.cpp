@@ -8,6 +8,7 @@ void TDirList::Exchange(int A, int B) {
     if (A < 0 || A >= Count()) RaiseIndexError(A);
     if (B < 0 || B >= Count()) RaiseIndexError(B);
     std::swap(FItems[std::size_t(A)], FItems[std::size_t(B)]);
+    ++FArrangement;
 }
 
 void TDirList::RaiseIndexError(int Index) {
@@ -18,6 +19,7 @@ void TMainForm::FreeDirList(bool DispatchMeanwhile) {
     // No row is built any more for a record that is gone, and the name order
     // kept for them goes too.
     FRows.Stop();
+    FNameOrderAhead.Wait();
     std::vector<TDirData*>().swap(FNameOrder);
     FNameOrderOf = 0;
     if (!FDirList || FDirList->Count() == 0) return;

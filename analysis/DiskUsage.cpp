@@ -11,6 +11,13 @@
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
+namespace {
+
+// A list this long takes a few milliseconds or more to order by name.
+constexpr std::size_t NameOrderAheadFrom = 1 << 14;
+
+}  // namespace
+
 void TMainForm::DiskUsage(const std::string& Directory) {
     // The run waits for the disk as long as it takes, with the window
     // answering meanwhile, until it is cancelled (DiskCalls.h). A cancel in
@@ -76,6 +83,12 @@ void TMainForm::DiskUsage(const std::string& Directory) {
             // Pass 1, the own sizes.
             if (!pass(0, [&](int i) { FCurrent->OwnSize = run.OwnSize(*FDirList, i); })) return;
             run.StopReading();
+            // The name sort that follows the run orders the records by their
+            // paths, which no pass changes: a list long enough to take a
+            // while is ordered meanwhile, beside passes 2 and 3, once the
+            // reader's memory has gone. The sort takes it (results/Sort.cpp).
+            if (std::size_t(n) >= NameOrderAheadFrom)
+                FNameOrderAhead.Start(*FDirList, unsigned(AnalysisThreads()));
             // Pass 2, the descendant counts.
             if (!pass(n, [&](int) {
                     FSubDirTally = 0;

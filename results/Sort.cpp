@@ -32,6 +32,13 @@ void ApplyOrder(std::vector<TDirData*>& Items, const std::vector<std::uint32_t>&
 
 void TMainForm::SortDirectoriesByName() {
     if (FTrace) FTrace("SortDirectoriesByName");
+    // The order worked out during the run, where it was: taken before the
+    // list is reordered.
+    std::vector<TDirData*> ahead;
+    if (FNameOrderAhead.Take(*FDirList, ahead)) {
+        FNameOrder.swap(ahead);
+        FNameOrderOf = FDirList->Generation();
+    }
     auto& items = FDirList->Order();
     if (items.size() >= 2) {
         if (FNameOrderOf == FDirList->Generation() && FNameOrder.size() == items.size()) {

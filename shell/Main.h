@@ -22,6 +22,7 @@
 #include "platform/FileCtrl.h"
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
+#include "results/OrderAhead.h"
 #include "results/RowsOnDemand.h"
 
 class TAnalysisRun;
@@ -129,6 +130,10 @@ public:
     // when no two of their paths are equal (results/Sort.cpp); 0: none.
     std::vector<TDirData*> FNameOrder;
     std::uint64_t FNameOrderOf = 0;
+    // The same, worked out beside a run's last two passes for the name sort
+    // that follows the run (analysis/DiskUsage.cpp); FreeDirList waits for
+    // it before any record goes.
+    TOrderAhead FNameOrderAhead;
 
     // Test seam: told the name of each sort and rebuild as it starts.
     std::function<void(const char* Method)> FTrace;

@@ -3,7 +3,12 @@
 // gone, and a close of the window during a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QWidget>
@@ -195,6 +200,64 @@ TEST_F(RunTest, ClosingTheWindowDuringARunStopsItAndClosesAfterIt) {
         EXPECT_EQ(F().FDirList, nullptr);
         EXPECT_FALSE(F().Widget()->isVisible());
         F().FDirList = std::make_unique<TDirList>();
+    }
+}
+
+
+// A list long enough to be ordered by name beside the run's last passes
+// is shown in name order after the run, byte by byte ("-" and "." before
+// "/", capitals before small letters, a prefix before what it starts);
+// also where a handler changed the list's order during a pass, and a cancel
+// while the order is worked out empties the list as any cancel does.
+TEST_F(RunTest, ALongListIsInNameOrderAfterTheRunHoweverThePassesWent) {
+    TTempTree wide;
+    const char* forms[] = {"x", "x-", "x.", "X", "x/"};
+    for (int k = 0; k < 17000; ++k) {
+        const std::string name = forms[k % 5] + std::to_string(k);
+        const std::size_t slash = name.find('/');
+        if (slash != std::string::npos) mkdir(wide.Path(name.substr(0, slash)).c_str(), 0755);
+        ASSERT_EQ(mkdir(wide.Path(name).c_str(), 0755), 0) << name;
+    }
+    F().DUListBox->SetDirectory(wide.Root());
+    std::vector<std::string> paths;
+    struct TCase {
+        const char* Name;
+        bool Exchange, Cancel;
+    };
+    for (const TCase c : {TCase{"as it goes", false, false}, TCase{"reordered in pass 2", true, false},
+                          TCase{"cancelled in pass 3", false, true}, TCase{"as it goes again", false, false}}) {
+        SCOPED_TRACE(c.Name);
+        int n = 0;
+        bool acted = false;
+        Run([&](int Call) {
+            // The walk dispatches once for each directory found, every pass
+            // once for each record.
+            if (n == 0 && F().ComputeLabel->Caption() == "Computing disk space...") n = F().FDirList->Count();
+            if (n == 0 || acted) return;
+            if (c.Exchange && Call == n - 1 + n + 1) {
+                F().FDirList->Exchange(1, 2);
+                acted = true;
+            }
+            if (c.Cancel && Call == n - 1 + 2 * n + 1) {
+                Dispatch([this] { F().CancelBtn->Click(); });
+                acted = true;
+            }
+        });
+        if (c.Cancel) {
+            EXPECT_TRUE(acted);
+            EXPECT_EQ(F().FDirList->Count(), 0);
+            continue;
+        }
+        EXPECT_EQ(acted, c.Exchange);
+        ASSERT_EQ(F().FDirList->Count(), 1 + 4 * 17000 / 5 + 1 + 17000 / 5);
+        if (paths.empty()) {
+            for (int k = 0; k < F().FDirList->Count(); ++k) paths.emplace_back(F().FDirList->Items(k)->Path.view());
+            std::sort(paths.begin(), paths.end());
+        }
+        int wrong = 0;
+        for (int k = 0; k < F().FDirList->Count(); ++k) wrong += F().FDirList->Items(k)->Path != paths[std::size_t(k)];
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(F().FDirList->Items(0)->Path, wide.Root());
     }
 }
 

@@ -1,0 +1,59 @@
+#include "results/OrderAhead.h"
+
+#include <pthread.h>
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "platform/Forms.h"
+#include "results/Ordering.h"
+
+void TOrderAhead::Start(const TDirList& List, unsigned Threads) {
+    Wait();
+    FStarted = false;
+    FDone = false;
+    std::vector<std::uint32_t>().swap(FOrder);
+    try {
+        // The keys are taken here, on the window's thread, so that the
+        // thread never reads the list itself; it holds no more than the
+        // keys and the order meanwhile.
+        std::vector<std::string_view> keys;
+        keys.reserve(List.Raw().size());
+        for (const TDirData* d : List.Raw()) keys.emplace_back(d->Path);
+        FArrangement = List.Arrangement();
+        FThread = std::thread([this, keys = std::move(keys), Threads]() mutable {
+            pthread_setname_np(pthread_self(), "quorbit-aside");
+            try {
+                bool tied = false;
+                FOrder = ExchangeOrderByName(keys, &tied, Threads);
+                FDone = !tied;
+            } catch (const std::bad_alloc&) {
+            }
+            std::vector<std::string_view>().swap(keys);
+            if (!FDone) std::vector<std::uint32_t>().swap(FOrder);
+        });
+        FStarted = true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+}
+
+void TOrderAhead::Wait() {
+    if (FThread.joinable()) FThread.join();
+}
+
+bool TOrderAhead::Take(const TDirList& List, std::vector<TDirData*>& Sorted) {
+    if (!FStarted) return false;
+    if (FThread.joinable()) Application->WorkAside([this] { FThread.join(); });
+    FStarted = false;
+    const std::vector<std::uint32_t> order = std::move(FOrder);
+    std::vector<std::uint32_t>().swap(FOrder);
+    const std::vector<TDirData*>& items = List.Raw();
+    if (!std::exchange(FDone, false) || List.Arrangement() != FArrangement || order.size() != items.size())
+        return false;
+    std::vector<TDirData*> sorted(items.size());
+    for (std::size_t k = 0; k < order.size(); ++k) sorted[k] = items[order[k]];
+    Sorted.swap(sorted);
+    return true;
+}
