@@ -15,22 +15,23 @@ void TOrderAhead::Start(const TDirList& List, unsigned Threads) {
     FDone = false;
     std::vector<std::uint32_t>().swap(FOrder);
     try {
-        // The keys are taken here, on the window's thread, so that the
-        // thread never reads the list itself; it holds no more than the
-        // keys and the order meanwhile.
-        std::vector<std::string_view> keys;
-        keys.reserve(List.Raw().size());
-        for (const TDirData* d : List.Raw()) keys.emplace_back(d->Path);
+        // The thread reads the records, never the list: its entries are
+        // copied here, and let go once their keys have been taken, so that
+        // it holds no more than the keys and the order while it sorts.
+        std::vector<TDirData*> items = List.Raw();
         FArrangement = List.Arrangement();
-        FThread = std::thread([this, keys = std::move(keys), Threads]() mutable {
+        FThread = std::thread([this, items = std::move(items), Threads]() mutable {
             pthread_setname_np(pthread_self(), "quorbit-aside");
             try {
+                std::vector<std::string_view> keys;
+                keys.reserve(items.size());
+                for (const TDirData* d : items) keys.emplace_back(d->Path);
+                std::vector<TDirData*>().swap(items);
                 bool tied = false;
                 FOrder = ExchangeOrderByName(keys, &tied, Threads);
                 FDone = !tied;
             } catch (const std::bad_alloc&) {
             }
-            std::vector<std::string_view>().swap(keys);
             if (!FDone) std::vector<std::uint32_t>().swap(FOrder);
         });
         FStarted = true;

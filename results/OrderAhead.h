@@ -1,10 +1,10 @@
 // The name order of a list of records, worked out on threads of its own
 // while the window goes on with something else, and taken when it is wanted.
 //
-// Start reads the records' paths where they lie: the records must stay,
-// with their paths as they are, until Wait or Take has returned or the
-// object has gone; whoever disposes of records waits first. Everything is
-// for the window's thread.
+// Start copies the list's entries, and its thread reads the records' paths
+// where they lie: the records must stay, with their paths as they are, until
+// Wait or Take has returned or the object has gone; whoever disposes of
+// records waits first. Everything is for the window's thread.
 #pragma once
 
 #include <cstdint>
