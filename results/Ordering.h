@@ -25,7 +25,7 @@ std::vector<std::uint32_t> ExchangeOrderBySizeDesc(const std::vector<std::int64_
 // order depend on the order the keys came in. A list of ParallelNameSortFrom
 // keys or more is sorted on up to Threads threads, this one among them; the
 // order is the same on any number.
-constexpr std::size_t ParallelNameSortFrom = std::size_t(1) << 17;
+constexpr std::size_t ParallelNameSortFrom = std::size_t(1) << 15;
 std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_view>& Keys, bool* Tied = nullptr,
                                                unsigned Threads = 1);
 
