@@ -84,7 +84,7 @@ const TAnalysisRun::TNode* TAnalysisRun::RootFor(const std::string& Path) const 
     return FReader && Path == FDirectory ? FReader->Root() : nullptr;
 }
 
-bool TAnalysisRun::StillThere(std::size_t Index, const std::string& Path, const TNode* Node, bool Newest) {
+bool TAnalysisRun::StillThere(std::size_t Index, std::string_view Path, const TNode* Node, bool Newest) {
     // The reader reads every directory through the one above it, so that
     // until something changes the disk under the run the two ways lead to
     // the same directory. What the run can order its steps against happens
@@ -99,7 +99,7 @@ bool TAnalysisRun::StillThere(std::size_t Index, const std::string& Path, const 
         return true;
     // Looked up on a disk thread; a path the disk does not answer for is
     // not there as far as the run can tell.
-    const std::optional<TDirId> found = AskDisk<TDirId>([path = Path] {
+    const std::optional<TDirId> found = AskDisk<TDirId>([path = std::string(Path)] {
         struct stat st;
         const int got = path.size() < PATH_MAX ? lstat(path.c_str(), &st) : [&] {
             const TFd dir = OpenDirectory(path, O_PATH);
@@ -217,9 +217,7 @@ void TAnalysisRun::EndWalk() {
 }
 
 std::int64_t TAnalysisRun::OwnSize(const TDirList& List, int Index) {
-    // The file services take a path as a string: the record's is copied
-    // into one buffer for the whole pass.
-    const std::string& path = FPath.assign(List.Items(Index)->Path.view());
+    const std::string_view path = List.Items(Index)->Path.view();
     // Pass 2's counts are made along the way, an entry a step.
     if (FCounter.Taken() == std::size_t(Index)) FCounter.Take(List.Raw());
     const TNode* node = std::size_t(Index) < FNodes.size() && FReader ? FNodes[std::size_t(Index)] : nullptr;
@@ -234,10 +232,13 @@ std::int64_t TAnalysisRun::OwnSize(const TDirList& List, int Index) {
     // leads to the directory the reader read, it is read anew by its path.
     if (!node || !StillThere(std::size_t(Index), path, node, false) || !FReader->WholeOwnSize(node, own)) {
         CheckMemory();
+        // The file services take a path as a string: the record's is copied
+        // into one buffer for the whole pass.
+        FPath.assign(path);
         // As the walk: a directory that no longer leads to a directory
         // without a link has no own size of its own to read.
-        if (!WithoutLinks(path)) return 0;
-        return FSizeByPath(path);
+        if (!WithoutLinks(FPath)) return 0;
+        return FSizeByPath(FPath);
     }
     if (!SetCurrentDirKnown(path)) return 0;
     if (FileServices::RefusalOf(TFileOp::ReadDir, path)) return 0;

@@ -188,7 +188,7 @@ private:
     void CheckMemory() const;
     // Whether Path, entry Index's, still leads to the directory Node stands
     // for. Newest: the walk's entry, the last of the list so far.
-    bool StillThere(std::size_t Index, const std::string& Path, const TNode* Node, bool Newest);
+    bool StillThere(std::size_t Index, std::string_view Path, const TNode* Node, bool Newest);
 
     std::string FDirectory;
     TSizeByPath FSizeByPath;

@@ -24,15 +24,20 @@ std::string ProcessCurrentDir() {
 // to the current one first), so nothing else is remembered.
 struct TCurrentDir {
     std::string Named;
+    // The reported path, where it is not the named one (a change the
+    // caller knows, which every pass makes for every directory, copies the
+    // path once).
+    bool ReportedIsNamed = false;
     std::string Reported;
+    const std::string& ReportedPath() const { return ReportedIsNamed ? Named : Reported; }
 };
 
 TCurrentDir& Current() {
-    static TCurrentDir current{ProcessCurrentDir(), ProcessCurrentDir()};
+    static TCurrentDir current{ProcessCurrentDir(), false, ProcessCurrentDir()};
     return current;
 }
 
-bool Refused(const std::string& Path) {
+bool Refused(std::string_view Path) {
     if (const int refused = FileServices::RefusalOf(TFileOp::ChangeDir, Path)) {
         errno = refused;
         return true;
@@ -62,7 +67,7 @@ bool SetCurrentDirWith(const std::string& Path, std::function<void(const std::st
     }
     if (Refused(Path)) return false;
     TCurrentDir& current = Current();
-    const std::string absolute = Path.front() == '/' ? Path : Joined(current.Reported, Path);
+    const std::string absolute = Path.front() == '/' ? Path : Joined(current.ReportedPath(), Path);
     // Tried on a disk thread, whose current directory is its own.
     const std::optional<TChange> change = AskDisk<TChange>([absolute, also = std::move(AlsoThere)] {
         TChange made;
@@ -84,15 +89,16 @@ bool SetCurrentDirWith(const std::string& Path, std::function<void(const std::st
     }
     current.Named = Path.front() == '/' ? Path : Joined(current.Named, Path);
     current.Reported = change->Reported;
+    current.ReportedIsNamed = false;
     return true;
 }
 
-bool SetCurrentDirKnown(const std::string& Path) {
-    if (Path.empty() || Path.front() != '/') return SetCurrentDir(Path);
+bool SetCurrentDirKnown(std::string_view Path) {
+    if (Path.empty() || Path.front() != '/') return SetCurrentDir(std::string(Path));
     if (Refused(Path)) return false;
     TCurrentDir& current = Current();
-    current.Named = Path;
-    current.Reported = Path;
+    current.Named.assign(Path);
+    current.ReportedIsNamed = true;
     return true;
 }
 
@@ -101,7 +107,7 @@ void ChDir(const std::string& Path) {
 }
 
 std::string GetCurrentDir() {
-    return Current().Reported;
+    return Current().ReportedPath();
 }
 
 std::string CurrentDirPath() {

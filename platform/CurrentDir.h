@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The errno of a change, search or query that the disk did not answer in
 // time: the error of a volume that has gone.
@@ -39,7 +40,7 @@ bool SetCurrentDirWith(const std::string& Path, std::function<void(const std::st
 
 // SetCurrentDir for an absolute Path the caller has just read by descriptor:
 // refused as SetCurrentDir would be by the test seam, otherwise true.
-bool SetCurrentDirKnown(const std::string& Path);
+bool SetCurrentDirKnown(std::string_view Path);
 
 // Like SetCurrentDir, but raises EInOutError with the system's code.
 void ChDir(const std::string& Path);

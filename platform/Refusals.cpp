@@ -30,7 +30,7 @@ void FileServices::ClearRefusals() {
     Refusals().clear();
 }
 
-int FileServices::RefusalOf(TFileOp Op, const std::string& Path) {
+int FileServices::RefusalOf(TFileOp Op, std::string_view Path) {
     for (const TRefusal& r : Refusals())
         if (r.Op == Op && r.Path == Path) return r.Errno;
     return 0;

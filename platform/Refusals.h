@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 enum class TFileOp { ChangeDir, ReadDir, DriveQuery };
 
@@ -16,5 +17,5 @@ namespace FileServices {
 void Refuse(TFileOp Op, const std::string& Path, int Errno);
 void ClearRefusals();
 // The errno an operation on Path is refused with, 0 when it is not.
-int RefusalOf(TFileOp Op, const std::string& Path);
+int RefusalOf(TFileOp Op, std::string_view Path);
 }  // namespace FileServices
