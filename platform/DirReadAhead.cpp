@@ -311,6 +311,7 @@ TDirReadAhead::TDirReadAhead(const std::string& Root, int Workers, bool KeepList
     : FRoot(new TNode),
       FRootPath(Root),
       FKeptBytesLimit(KeptBytesLimit),
+      FFirstKeptBytesLimit(KeptBytesLimit),
       FOwnerWait(std::move(OwnerWait)),
       FWaited(std::move(Growth.Waited)) {
     FKeeping.store(KeepListings);
@@ -655,9 +656,22 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
             if (TryLockSoon(lock) && Node->State() == Queued) {
                 if (FStop.load() || FRunning == 0) return false;
                 FWanted = Node;
-                // Any worker waiting reads it (and one busy does next): one
-                // woken, not all that wait while the listings are held.
-                FWork.notify_one();
+                if (Throttled() && FKeptBytesLimit < KeptBytesCeiling * FFirstKeptBytesLimit) {
+                    // The listings that hold the workers back are of
+                    // directories the walk does not need yet, read early
+                    // elsewhere in the tree: it waits for one no worker has
+                    // taken. The workers read on beside them, within a bound
+                    // raised for the purpose, instead of one directory at a
+                    // time as the walk asks (a walk of 10 s instead of 1.2 s).
+                    FKeptBytesLimit = std::min(FKeptBytes.load() + FFirstKeptBytesLimit,
+                                               KeptBytesCeiling * FFirstKeptBytesLimit);
+                    FWork.notify_all();
+                } else {
+                    // Any worker waiting reads it (and one busy does next):
+                    // one woken, not all that wait while the listings are
+                    // held.
+                    FWork.notify_one();
+                }
             }
         }
         if (!std::exchange(looked, true) && SpinUntil(finished, OwnerLooksFor)) break;

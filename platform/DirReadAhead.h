@@ -316,7 +316,11 @@ private:
     // FKeptBytesLimit a worker takes no new read (Throttled) unless the
     // owner waits for a node (FWanted, which is then read first); taking
     // listings wakes them once the sum falls to three quarters of the bound,
-    // EndListings for good.
+    // EndListings for good. An owner with OwnerWait that waits for a node no
+    // worker has taken while they wait raises the bound to what is kept and
+    // the bound given again (at most KeptBytesCeiling times that): what
+    // holds them then is listings of directories far from the walk, read
+    // early, and the walk would otherwise go on one directory at a time.
     //
     // Leaves. A subdirectory whose link count is 2, on a volume where link
     // counts tell (FShortReadEnds), is made a leaf (KnownLeaf): the owner's
@@ -502,7 +506,12 @@ private:
     // bound lets the workers run well ahead of the walk while the memory it
     // holds stays small.
     std::atomic<bool> FKeeping{false};
+    // The bound, raised where it holds up an owner that waits (see
+    // WaitForWorkers), at most KeptBytesCeiling times the one given. Written
+    // by the owner under FLock.
     std::int64_t FKeptBytesLimit = DefaultKeptBytesLimit;
+    std::int64_t FFirstKeptBytesLimit = DefaultKeptBytesLimit;
+    static constexpr std::int64_t KeptBytesCeiling = 8;
     std::atomic<std::int64_t> FKeptBytes{0};
     int FThrottled = 0;  // workers waiting for listings to be taken, under FLock
 

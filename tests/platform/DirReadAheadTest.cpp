@@ -853,6 +853,50 @@ TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
     }
 }
 
+// Listings read early, far from where an owner that waits for the workers
+// walks, hold them back once they pass the bound; the owner then waits for
+// a directory no worker has taken, and the workers read on beside those
+// listings instead of one directory at a time as the owner asks.
+TEST(DirReadAhead, ListingsFarFromAWaitingOwnersWalkDoNotHoldItBack) {
+    TTempTree tree;
+    constexpr int groups = 40, perGroup = 30;
+    const std::string longName(100, 'n');
+    constexpr std::int64_t bound = 32 << 10;
+    for (int g = 0; g < groups; ++g)
+        for (int k = 0; k < perGroup; ++k) tree.Dir(Numbered("g", g) + "/" + longName + std::to_string(k) + "/s/t");
+    constexpr int workers = 4;
+    TDirReadAhead reader(tree.Root(), workers, true, bound, [] { return true; });
+    // Until the workers pass the bound and stand still.
+    for (int tries = 0; tries < 500 && reader.KeptBytes() <= bound; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::int64_t kept = -1;
+    for (int tries = 0; tries < 100 && reader.KeptBytes() != kept; ++tries) {
+        kept = reader.KeptBytes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GT(kept, bound);
+    // The walk has gone on to the last groups, which no worker has taken
+    // (the first ones are read first): it waits for them, and their
+    // listings are kept.
+    ASSERT_TRUE(reader.Read(reader.Root()));
+    const std::int64_t groupBytes = std::int64_t(TSubdirNames::Bytes(perGroup, perGroup * (longName.size() + 4)));
+    for (std::uint32_t g = groups; g-- > groups - 3;) {
+        const TDirReadAhead::TNode* group = reader.ChildAt(reader.Root(), g);
+        ASSERT_NE(group, nullptr);
+        ASSERT_TRUE(reader.Read(group));
+    }
+    // Held, the workers would have read those three alone.
+    for (int tries = 0; tries < 500 && reader.KeptBytes() <= kept + 6 * groupBytes; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(reader.KeptBytes(), kept + 6 * groupBytes);
+    // Within a bound still.
+    EXPECT_LE(reader.KeptBytes(), 8 * bound + (workers + 1) * groupBytes);
+    int checked = 0;
+    TakeAll(reader, reader.Root(), tree.Root(), checked);
+    EXPECT_EQ(checked, 1 + groups + 3 * groups * perGroup);
+    EXPECT_EQ(reader.KeptBytes(), 0);
+}
+
 // The names tables of the listings the owner takes go back to the heap while
 // the reader lives: by the workers as they read, and by the owner itself
 // once the workers have read everything and none takes them; the last when
