@@ -290,6 +290,8 @@ namespace {
 // reads with a table of its own.
 thread_local const TDirReadAhead* GReaderOfThread = nullptr;
 thread_local int GTableOfThread = -1;
+// A worker's, once it has closed its own table as it leaves.
+constexpr int NoTable = -2;
 
 // Descriptors of the process's table that a thread of a table of its own
 // could not close (the last worker out of a reader let go on a disk that
@@ -563,13 +565,25 @@ bool TDirReadAhead::AnyWorkerRunnable(std::unique_lock<std::mutex>& Lock) const 
 void TDirReadAhead::Leave(TContext& Context) {
     // Its handles and duplicates are in its own thread's table, whichever
     // that is.
-    Context.Handles.clear();
     Context.PulledOf = nullptr;
-    Context.Pulled.Reset();
-    if (Context.Table != SharedTable) {
-        std::lock_guard<std::mutex> lock(Context.ClosesLock);
-        for (int fd : Context.Closes) close(fd);
-        Context.Closes.clear();
+    if (Context.Table == Context.Index) {
+        // A table of its own goes with it, the descriptors still kept for
+        // subdirectories included: closed here, while it counts as running,
+        // rather than by the system once it has been joined (hundreds of
+        // them, at the worker's low priority, on a busy machine).
+        for (TFd& handle : Context.Handles) handle.Release();
+        Context.Pulled.Release();
+        {
+            std::lock_guard<std::mutex> lock(Context.ClosesLock);
+            Context.Closes.clear();
+        }
+        syscall(SYS_close_range, 0U, ~0U, 0U);
+        // Its thread has no table left: whatever it lets go of from now on
+        // (the reader, as the last one out) is another table's.
+        GTableOfThread = NoTable;
+    } else {
+        Context.Handles.clear();
+        Context.Pulled.Reset();
     }
     bool last = false;
     {

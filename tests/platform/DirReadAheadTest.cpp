@@ -802,6 +802,23 @@ TEST(DirReadAhead, KeptListingsNameEverySubdirectoryAsTheDirectoryListsIt) {
     }
 }
 
+namespace {
+
+// The bytes the listings kept hold once the workers have passed Bound and
+// stand still (or after a few seconds).
+std::int64_t KeptOnceTheWorkersStandStill(const TDirReadAhead& Reader, std::int64_t Bound) {
+    for (int tries = 0; tries < 500 && Reader.KeptBytes() <= Bound; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::int64_t kept = -1;
+    for (int tries = 0; tries < 100 && Reader.KeptBytes() != kept; ++tries) {
+        kept = Reader.KeptBytes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return kept;
+}
+
+}  // namespace
+
 // Listings nobody takes hold the workers back once they pass their bound;
 // the owner still gets everything, and taking the listings lets the workers
 // go on.
@@ -822,14 +839,7 @@ TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
     const int threads = ThreadsNow();
     {
         TDirReadAhead reader(tree.Root(), workers, true, bound);
-        // Until the workers pass the bound and stand still.
-        for (int tries = 0; tries < 500 && reader.KeptBytes() <= bound; ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::int64_t kept = -1;
-        for (int tries = 0; tries < 100 && reader.KeptBytes() != kept; ++tries) {
-            kept = reader.KeptBytes();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        const std::int64_t kept = KeptOnceTheWorkersStandStill(reader, bound);
         EXPECT_GT(kept, bound);
         EXPECT_LE(kept, bound + (workers + 1) * groupBytes);
         EXPECT_EQ(ThreadsNow(), threads + workers);  // waiting, not done
@@ -866,14 +876,7 @@ TEST(DirReadAhead, ListingsFarFromAWaitingOwnersWalkDoNotHoldItBack) {
         for (int k = 0; k < perGroup; ++k) tree.Dir(Numbered("g", g) + "/" + longName + std::to_string(k) + "/s/t");
     constexpr int workers = 4;
     TDirReadAhead reader(tree.Root(), workers, true, bound, [] { return true; });
-    // Until the workers pass the bound and stand still.
-    for (int tries = 0; tries < 500 && reader.KeptBytes() <= bound; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::int64_t kept = -1;
-    for (int tries = 0; tries < 100 && reader.KeptBytes() != kept; ++tries) {
-        kept = reader.KeptBytes();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::int64_t kept = KeptOnceTheWorkersStandStill(reader, bound);
     ASSERT_GT(kept, bound);
     // The walk has gone on to the last groups, which no worker has taken
     // (the first ones are read first): it waits for them, and their
@@ -1059,12 +1062,23 @@ TEST(DirReadAhead, WorkersWithTablesOfTheirOwnReadAsWithTheProcesss) {
             Collect(reader, reader.Root(), tree.Root(), seen);
             EXPECT_EQ(seen, ref);
             if (!waits) continue;
+            // A worker takes a table of its own for its first directory
+            // but the root: one that read none (on a busy machine the others
+            // may read everything) still has the process's.
             const std::vector<pid_t> readers = ThreadsNamed(TDirReadAhead::WorkerName);
             EXPECT_EQ(int(readers.size()), workers);
+            int ownTables = 0, told = 0;
             for (pid_t t : readers) {
                 const std::optional<bool> shared = ShareTable(pid_t(getpid()), t);
                 if (!shared) continue;
-                EXPECT_EQ(*shared, !(own && ThreadsCanPullDescriptors())) << t;
+                ++told;
+                ownTables += !*shared;
+            }
+            if (told > 0) {
+                if (own && ThreadsCanPullDescriptors())
+                    EXPECT_GT(ownTables, 0);
+                else
+                    EXPECT_EQ(ownTables, 0);
             }
         }
         EXPECT_EQ(SettledThreads(threads), threads);
