@@ -27,15 +27,8 @@ cleanup() {
 trap cleanup EXIT
 now() { date +%s.%N; }
 ms() { echo "($2 - $1) * 1000" | bc -l | xargs printf '%.0f'; }
-shot() { xwd -display "$display" -root -silent | /usr/bin/convert xwd:- "$out/$1.png"; echo "  screenshot $out/$1.png"; }
-
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+. "$(dirname "$0")/look-display.sh"
+start_display
 
 statfs=()
 [ "${QUORBIT_LOOK_STATFS:-answer}" = hang ] && statfs=(--stuck-statfs)
