@@ -282,6 +282,9 @@ struct TDirReadAhead::TContext {
     std::mutex ClosesLock;
     std::vector<int> Closes;
     std::atomic<bool> HasCloses{false};
+    // Workers that read with its table besides its own: one it started that
+    // the system gave no table of its own.
+    std::atomic<int> Sharers{0};
 };
 
 namespace {
@@ -382,10 +385,17 @@ bool TDirReadAhead::StartWorker(std::size_t Index) {
     const int table = TableOfThisThread();
     try {
         FThreads.emplace_back([this, Index, table] {
+            // Its own at once, or it shares that one (and its starter then
+            // leaves the table open as it leaves).
             if (table != SharedTable) {
-                FContexts[Index]->Table = table;
-                GReaderOfThread = this;
-                GTableOfThread = table;
+                TContext& context = *FContexts[Index];
+                TakeOwnTable(context);
+                if (context.Table == SharedTable) {
+                    context.Table = table;
+                    GReaderOfThread = this;
+                    GTableOfThread = table;
+                    FContexts[std::size_t(table)]->Sharers.fetch_add(1);
+                }
             }
             // Named before it reads anything, and below the owner's priority:
             // while the system is short of cores (memory reclaimed by every
@@ -566,7 +576,7 @@ void TDirReadAhead::Leave(TContext& Context) {
     // Its handles and duplicates are in its own thread's table, whichever
     // that is.
     Context.PulledOf = nullptr;
-    if (Context.Table == Context.Index) {
+    if (Context.Table == Context.Index && Context.Sharers.load() == 0) {
         // A table of its own goes with it, the descriptors still kept for
         // subdirectories included: closed here, while it counts as running,
         // rather than by the system once it has been joined (hundreds of
@@ -584,6 +594,7 @@ void TDirReadAhead::Leave(TContext& Context) {
     } else {
         Context.Handles.clear();
         Context.Pulled.Reset();
+        if (Context.Table >= 0 && Context.Table != Context.Index) FContexts[std::size_t(Context.Table)]->Sharers.fetch_sub(1);
     }
     bool last = false;
     {

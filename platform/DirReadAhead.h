@@ -348,7 +348,9 @@ private:
     // subdirectory, of another table, hands the block's descriptor to the
     // thread of its table (LetGoOfFd), which closes it at its next read
     // (CloseLetGo); the process's table's go to any thread of it that
-    // reads. The destructor closes the process's descriptors still held;
+    // reads. A worker closes its own table as it leaves, unless a worker it
+    // started could take no table of its own and reads with it still. The
+    // destructor closes the process's descriptors still held;
     // run on a worker of a table of its own (the last one out of a reader
     // let go), it leaves them for the next reader made to close. Where the
     // system cannot take duplicates across tables (ThreadsCanPullDescriptors),

@@ -48,8 +48,8 @@ bool TOrderAhead::Take(const TDirList& List, std::vector<TDirData*>& Sorted) {
     if (!FStarted) return false;
     if (FThread.joinable()) Application->WorkAside([this] { FThread.join(); });
     FStarted = false;
-    const std::vector<std::uint32_t> order = std::move(FOrder);
-    std::vector<std::uint32_t>().swap(FOrder);
+    std::vector<std::uint32_t> order;
+    order.swap(FOrder);
     const std::vector<TDirData*>& items = List.Raw();
     if (!std::exchange(FDone, false) || List.Arrangement() != FArrangement || order.size() != items.size())
         return false;

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "Fixtures.h"
+#include "Input.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
@@ -219,6 +220,8 @@ TEST_F(RunTest, ALongListIsInNameOrderAfterTheRunHoweverThePassesWent) {
         ASSERT_EQ(mkdir(wide.Path(name).c_str(), 0755), 0) << name;
     }
     F().DUListBox->SetDirectory(wide.Root());
+    // Clicked as a person clicks: the window is shown.
+    F().Show();
     std::vector<std::string> paths;
     struct TCase {
         const char* Name;
@@ -227,22 +230,26 @@ TEST_F(RunTest, ALongListIsInNameOrderAfterTheRunHoweverThePassesWent) {
     for (const TCase c : {TCase{"as it goes", false, false}, TCase{"reordered in pass 2", true, false},
                           TCase{"cancelled in pass 3", false, true}, TCase{"as it goes again", false, false}}) {
         SCOPED_TRACE(c.Name);
-        int n = 0;
+        int n = 0, calls = 0;
         bool acted = false;
-        Run([&](int Call) {
-            // The walk dispatches once for each directory found, every pass
-            // once for each record.
+        // The walk dispatches once for each directory found, every pass
+        // once for each record; with a hook every call dispatches, and a
+        // click posted at one is taken at the next.
+        Application->ProcessMessagesHook = [&] {
+            ++calls;
             if (n == 0 && F().ComputeLabel->Caption() == "Computing disk space...") n = F().FDirList->Count();
             if (n == 0 || acted) return;
-            if (c.Exchange && Call == n - 1 + n + 1) {
+            if (c.Exchange && calls == n - 1 + n + 1) {
                 F().FDirList->Exchange(1, 2);
                 acted = true;
             }
-            if (c.Cancel && Call == n - 1 + 2 * n + 1) {
-                Dispatch([this] { F().CancelBtn->Click(); });
+            if (c.Cancel && calls == n - 1 + 2 * n + 1) {
+                Input::PostClick(F().CancelBtn->Widget());
                 acted = true;
             }
-        });
+        };
+        Input::Click(F().DiskUsageBtn->Widget());
+        Application->ProcessMessagesHook = nullptr;
         if (c.Cancel) {
             EXPECT_TRUE(acted);
             EXPECT_EQ(F().FDirList->Count(), 0);
