@@ -23,6 +23,9 @@ void JoinPath(TPathText& Path, std::string_view Parent, std::string_view Name) {
 
 void TDescendantCounter::Take(const std::vector<TDirData*>& Items) {
     const std::size_t i = FCounts.size();
+    // Room for every count at once: the list is whole by the time counting
+    // starts, and a list of millions is not copied as it grows.
+    if (i == 0) FCounts.reserve(Items.size());
     while (!FOpen.empty() && !LiesBelow(Items[FOpen.back()]->Path, Items[i]->Path)) {
         FCounts[FOpen.back()] = std::int32_t(i - FOpen.back() - 1);
         FOpen.pop_back();
@@ -45,6 +48,8 @@ std::vector<std::int32_t> CountDescendants(const std::vector<TDirData*>& Items) 
 }
 
 void TSubtreeSummer::Take(const std::vector<TDirData*>& Items) {
+    // As the counts: room for every running sum at once.
+    if (FSums.size() == 1) FSums.reserve(Items.size() + 1);
     if (Taken() < Items.size()) FSums.push_back(FSums.back() + Items[Taken()]->OwnSize);
 }
 

@@ -670,6 +670,9 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
     // every read would end in a wake-up. With no core to spare, the looking
     // would take the workers' time.)
     bool looked = Workers() >= FCores;
+    // Most nodes asked for are read by then (every one in pass 1): those
+    // return before the clock is read.
+    if (finished()) return Node->State() == Done;
     const auto waitStart = std::chrono::steady_clock::now();
     while (!finished()) {
         // The owner never sleeps on the lock: a worker may hold it while the

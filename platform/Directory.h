@@ -227,7 +227,10 @@ template <class TNameAt>
 std::size_t FindNameFrom(std::size_t Count, std::size_t& Cursor, std::string_view Name, TNameAt&& NameAt) {
     for (std::size_t step = 0; step < Count; ++step) {
         const std::size_t k = (Cursor + step) % Count;
-        if (NameAt(k) == Name) {
+        // A name asked for in its own place is the very text found there:
+        // no need to compare it byte by byte.
+        const std::string_view at = NameAt(k);
+        if ((at.data() == Name.data() && at.size() == Name.size()) || at == Name) {
             Cursor = k + 1;
             return k;
         }
