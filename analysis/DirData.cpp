@@ -29,6 +29,9 @@ public:
         ++FLive;
         return slot;
     }
+    // Whether the next Take needs a slab that the thread is still making.
+    bool RoomComing() { return !FFree && FLeft == 0 && FSlabs.size() >= TDirData::SlabsAheadFrom && FAhead.Behind(); }
+    void WaitForRoom(std::chrono::milliseconds For) { FAhead.WaitReady(For); }
     // Every record there is, when Count is how many there are and none has
     // been given back since the slabs were taken: destroyed in the order they
     // lie in their slabs, and the slabs given back.
@@ -80,7 +83,7 @@ private:
         // The slabs of a list of many records are made ready on a thread of
         // their own (see PagesAhead.h), where the system may make the
         // writer wait for their pages.
-        void* ahead = FSlabs.size() >= TDirData::SlabsAheadFrom ? FAhead.Take() : nullptr;
+        void* ahead = FSlabs.size() >= TDirData::SlabsAheadFrom ? FAhead.Take(FSlabs.size()) : nullptr;
         FNext = static_cast<char*>(ahead ? ahead : ::operator new(SlabBytes));
         FSlabs.push_back(FNext);
         FLeft = TDirData::RecordsPerSlab;
@@ -116,6 +119,14 @@ void* TDirData::operator new(std::size_t Bytes) {
     // fit a slot.
     if (Bytes != sizeof(TDirData)) return ::operator new(Bytes);
     return Pool().Take();
+}
+
+bool TDirData::RoomComing() {
+    return Pool().RoomComing();
+}
+
+void TDirData::WaitForRoom(std::chrono::milliseconds For) {
+    Pool().WaitForRoom(For);
 }
 
 bool TDirData::DisposeOfAll(std::size_t Count, const std::function<void()>& Between) {

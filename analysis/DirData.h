@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -70,11 +71,17 @@ struct TDirData {
     // (Small enough for the heap proper: a block the heap maps on its own is
     // unmapped on its own when it goes, at a cost on every core.)
     static constexpr std::size_t RecordsPerSlab = 512;
-    // Once there are SlabsAheadFrom slabs (half a million records), up to
-    // SlabsAhead more are kept ready, their pages in place, on a thread of
-    // their own (platform/PagesAhead.h); a smaller list takes none.
-    static constexpr std::size_t SlabsAheadFrom = 1024;
+    // Once there are SlabsAheadFrom slabs (32,768 records), an eighth as
+    // many more, up to SlabsAhead, are kept ready, their pages in place, on a
+    // thread of their own (platform/PagesAhead.h); a smaller list takes none. (A tree
+    // whose own entries fill the system's memory makes the writer of a new
+    // page wait well before half a million.)
+    static constexpr std::size_t SlabsAheadFrom = 64;
     static constexpr std::size_t SlabsAhead = 64;
+    // Whether the next record made would need a slab that the thread is
+    // still making ready; WaitForRoom waits up to For meanwhile.
+    static bool RoomComing();
+    static void WaitForRoom(std::chrono::milliseconds For);
     static void* operator new(std::size_t Bytes);
     static void operator delete(void* Record, std::size_t Bytes) noexcept;
     // Disposes of every record there is, in the order they lie in their

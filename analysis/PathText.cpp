@@ -37,6 +37,12 @@ public:
         Number = FNewest;
         return bytes;
     }
+    // Whether Take(Bytes) would take a block that the thread is still making.
+    bool RoomComing(std::size_t Bytes) {
+        if (Bytes > BlockBytes / 8 || (FNewest != None && FUsed + Bytes <= BlockBytes)) return false;
+        return FBlocks.size() - FUnused.size() >= TPathText::BlocksAheadFrom && FAhead.Behind();
+    }
+    void WaitForRoom(std::chrono::milliseconds For) { FAhead.WaitReady(For); }
     void Give(std::uint32_t Number) noexcept {
         TBlock& block = FBlocks[Number];
         if (--block.Live != 0) return;
@@ -68,9 +74,8 @@ private:
         // The blocks of the paths of a list of many records are made ready on
         // a thread of their own (see PagesAhead.h), where the system may
         // make the writer wait for their pages.
-        void* ahead = Bytes == BlockBytes && FBlocks.size() - FUnused.size() >= TPathText::BlocksAheadFrom
-                          ? FAhead.Take()
-                          : nullptr;
+        const std::size_t inUse = FBlocks.size() - FUnused.size();
+        void* ahead = Bytes == BlockBytes && inUse >= TPathText::BlocksAheadFrom ? FAhead.Take(inUse) : nullptr;
         char* bytes = static_cast<char*>(ahead ? ahead : ::operator new(Bytes));
         if (FUnused.empty()) {
             Number = std::uint32_t(FBlocks.size());
@@ -130,6 +135,14 @@ void TPathText::Assign(std::initializer_list<std::string_view> Pieces) {
     FData = bytes;
     FSize = std::uint32_t(size);
     FBlock = block;
+}
+
+bool TPathText::RoomComing(std::size_t Size) {
+    return Blocks().RoomComing(Size + 1);
+}
+
+void TPathText::WaitForRoom(std::chrono::milliseconds For) {
+    Blocks().WaitForRoom(For);
 }
 
 void TPathText::Release() noexcept {

@@ -13,6 +13,7 @@
 // records that hold them are.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
@@ -21,12 +22,16 @@
 
 class TPathText {
 public:
-    // Once the paths fill BlocksAheadFrom blocks of their own (32 MB), up
-    // to BlocksAhead more are kept ready, their pages in place, on a thread
-    // of their own (platform/PagesAhead.h); the thread stops once they
-    // fill fewer than half as many.
-    static constexpr std::size_t BlocksAheadFrom = 512;
+    // Once the paths fill BlocksAheadFrom blocks of their own (4 MB), an
+    // eighth as many more, up to BlocksAhead, are kept ready, their pages in
+    // place, on a thread of their own (platform/PagesAhead.h); the thread
+    // stops once they fill fewer than half as many.
+    static constexpr std::size_t BlocksAheadFrom = 64;
     static constexpr std::size_t BlocksAhead = 64;
+    // Whether a path of Size bytes made next would need a block that the
+    // thread is still making ready; WaitForRoom waits up to For meanwhile.
+    static bool RoomComing(std::size_t Size);
+    static void WaitForRoom(std::chrono::milliseconds For);
 
     TPathText() = default;
     TPathText(std::string_view Text) { Assign({Text}); }

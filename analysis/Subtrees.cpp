@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/PagesAhead.h"
+
 namespace {
 std::string_view Separator(std::string_view Parent) {
     return Parent.empty() || Parent.back() != '/' ? "/" : "";
@@ -24,14 +26,20 @@ void JoinPath(TPathText& Path, std::string_view Parent, std::string_view Name) {
 void TDescendantCounter::Take(const std::vector<TDirData*>& Items) {
     const std::size_t i = FCounts.size();
     // Room for every count at once: the list is whole by the time counting
-    // starts, and a list of millions is not copied as it grows.
-    if (i == 0) FCounts.reserve(Items.size());
+    // starts, and a list of millions is not copied as it grows; its pages
+    // are given ahead of the counts (platform/PagesAhead.h).
+    if (i == 0) {
+        FCounts.reserve(Items.size());
+        KeepRoomAhead(FCounts, 0);
+    }
     while (!FOpen.empty() && !LiesBelow(Items[FOpen.back()]->Path, Items[i]->Path)) {
         FCounts[FOpen.back()] = std::int32_t(i - FOpen.back() - 1);
         FOpen.pop_back();
     }
     FOpen.push_back(i);
+    const std::size_t room = FCounts.capacity();
     FCounts.push_back(0);
+    KeepRoomAhead(FCounts, room);
 }
 
 const std::vector<std::int32_t>& TDescendantCounter::Finish(const std::vector<TDirData*>& Items) {
@@ -48,9 +56,16 @@ std::vector<std::int32_t> CountDescendants(const std::vector<TDirData*>& Items) 
 }
 
 void TSubtreeSummer::Take(const std::vector<TDirData*>& Items) {
-    // As the counts: room for every running sum at once.
-    if (FSums.size() == 1) FSums.reserve(Items.size() + 1);
-    if (Taken() < Items.size()) FSums.push_back(FSums.back() + Items[Taken()]->OwnSize);
+    // As the counts: room for every running sum at once, given its pages ahead.
+    if (FSums.size() == 1) {
+        FSums.reserve(Items.size() + 1);
+        KeepRoomAhead(FSums, 0);
+    }
+    if (Taken() < Items.size()) {
+        const std::size_t room = FSums.capacity();
+        FSums.push_back(FSums.back() + Items[Taken()]->OwnSize);
+        KeepRoomAhead(FSums, room);
+    }
 }
 
 std::int64_t TSubtreeSummer::Sum(const std::vector<TDirData*>& Items, std::size_t Index, std::int32_t Count) {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -6,6 +7,7 @@
 #include "analysis/Run.h"
 #include "analysis/Subtrees.h"
 #include "platform/Directory.h"
+#include "platform/DiskCalls.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
@@ -100,6 +102,7 @@ public:
             TLevel& level = FLevels.back();
             const TLevelSearch& search = level.Search;
             if (!IsDotName(search.Name().c_str()) && (search.Attr() & faDirectory) != 0) {
+                if (!WaitForRoom(FPath.size() + 1 + search.Name().size())) return false;
                 auto made = std::make_unique<TDirData>();
                 TDirData* record = made.get();
                 FForm.FCurrent = record;
@@ -163,6 +166,28 @@ private:
         FLevels.pop_back();
         return !FForm.CancelSeenInWait();
     }
+
+    // Before step 5 makes a record: where the system is short of memory, the
+    // memory of a long list's records and paths is made ready on a thread of
+    // its own (platform/PagesAhead.h), and when the next record needs some
+    // still being made, the walk waits for it here with the window
+    // dispatched, as it waits for a disk, instead of inside the system with
+    // the window stopped (five million directories whose own entries filled
+    // the memory: seconds without a dispatch). False when the run was
+    // cancelled meanwhile, which then ends the walk as a cancel does.
+    bool WaitForRoom(std::size_t PathSize) {
+        bool waited = false;
+        while (TDirData::RoomComing() || TPathText::RoomComing(PathSize)) {
+            waited = true;
+            if (TDirData::RoomComing())
+                TDirData::WaitForRoom(WaitStep);
+            else
+                TPathText::WaitForRoom(WaitStep);
+            if (!DiskWaitStep()) break;
+        }
+        return !waited || !FForm.CancelSeenInWait();
+    }
+    static constexpr std::chrono::milliseconds WaitStep{10};
 
     // The rest of step 5 once the level of Level's subdirectory has ended,
     // FPath still the subdirectory's: false when the walk ends.

@@ -93,15 +93,19 @@ void PopulateAhead(const void* Begin, const void* End) {
 
 unsigned long RangesPopulated() { return GRangesPopulated.load(); }
 
-TBlocksAhead::TBlocksAhead(std::size_t BlockBytes, std::size_t Stock) : FBlockBytes(BlockBytes), FStock(Stock) {
+TBlocksAhead::TBlocksAhead(std::size_t BlockBytes, std::size_t Stock)
+    : FBlockBytes(BlockBytes), FStock(Stock), FKeep(Stock) {
     FReady.reserve(Stock);
 }
 
 TBlocksAhead::~TBlocksAhead() { Stop(); }
 
-void* TBlocksAhead::Take() {
+void* TBlocksAhead::Take(std::size_t InUse) {
+    const std::size_t keep = std::clamp<std::size_t>(InUse / 8, 1, std::max<std::size_t>(FStock, 1));
     if (!FThread.joinable()) {
+        FKeep = keep;
         FStop = false;
+        FRefused = false;
         try {
             FThread = std::thread([this] { Work(); });
         } catch (const std::system_error&) {
@@ -109,12 +113,25 @@ void* TBlocksAhead::Take() {
         }
     }
     std::lock_guard<std::mutex> lock(FLock);
+    FKeep = keep;
     if (FReady.empty()) return nullptr;
     void* block = FReady.back();
     FReady.pop_back();
     // Refilled once a quarter of the stock has gone, not for every block.
-    if (FReady.size() <= FStock / 4 * 3) FWake.notify_one();
+    if (FReady.size() <= FKeep / 4 * 3) FWake.notify_one();
     return block;
+}
+
+bool TBlocksAhead::Behind() {
+    if (!FThread.joinable()) return false;
+    std::lock_guard<std::mutex> lock(FLock);
+    return FReady.empty() && !FRefused && !FStop;
+}
+
+void TBlocksAhead::WaitReady(std::chrono::milliseconds For) {
+    if (!FThread.joinable()) return;
+    std::unique_lock<std::mutex> lock(FLock);
+    FReadyWake.wait_for(lock, For, [this] { return !FReady.empty() || FRefused || FStop; });
 }
 
 std::size_t TBlocksAhead::Ready() {
@@ -139,7 +156,7 @@ void TBlocksAhead::Work() {
     const long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
     std::unique_lock<std::mutex> lock(FLock);
     while (!FStop) {
-        if (FReady.size() >= FStock) {
+        if (FReady.size() >= FKeep) {
             FWake.wait(lock);
             continue;
         }
@@ -156,9 +173,12 @@ void TBlocksAhead::Work() {
         if (!block) {
             // The heap has no more for now: the owner takes its own, and
             // meets the shortage there.
+            FRefused = true;
+            FReadyWake.notify_all();
             FWake.wait(lock);
             continue;
         }
         FReady.push_back(block);
+        FReadyWake.notify_all();
     }
 }

@@ -22,13 +22,17 @@
 // The thread starts with the first Take and keeps up to Stock blocks ready;
 // it takes more as they are taken. Take never waits: with none ready (the
 // heap refused one, or the thread fell behind) it gives null, and the caller
-// takes a block from the heap itself as it would without this. A block taken
-// is the taker's, to give back with ::operator delete. Stop ends the thread
-// and gives the blocks still ready back to the heap; the next Take starts
-// again. Everything but the thread itself is for one thread, the owner's.
+// takes a block from the heap itself as it would without this. An owner that
+// can wait elsewhere instead (with its window dispatched) asks Behind first:
+// whether none is ready while the thread makes one, and waits for it with
+// WaitReady. A block taken is the taker's, to give back with ::operator
+// delete. Stop ends the thread and gives the blocks still ready back to the
+// heap; the next Take starts again. Everything but the thread itself is for
+// one thread, the owner's.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -94,8 +98,16 @@ public:
     TBlocksAhead& operator=(const TBlocksAhead&) = delete;
 
     std::size_t BlockBytes() const { return FBlockBytes; }
-    // A block of BlockBytes() whose pages are in place, or null.
-    void* Take();
+    // A block of BlockBytes() whose pages are in place, or null. InUse: how
+    // many blocks the owner holds; the thread keeps an eighth as many ready
+    // (one at least, Stock at most), so that a short list does not hold a
+    // stock many times its own size.
+    void* Take(std::size_t InUse = ~std::size_t(0));
+    // Whether the thread runs and has none ready but is making one (the
+    // heap gave it the last it asked for).
+    bool Behind();
+    // Waits up to For while Behind().
+    void WaitReady(std::chrono::milliseconds For);
     void Stop();
     // Whether the thread runs, and how many blocks are ready.
     bool Running() const { return FThread.joinable(); }
@@ -106,9 +118,12 @@ private:
 
     const std::size_t FBlockBytes;
     const std::size_t FStock;
+    std::size_t FKeep;  // how many to keep ready now
     std::mutex FLock;
     std::condition_variable FWake;
+    std::condition_variable FReadyWake;  // a block made ready, or none coming
     std::vector<void*> FReady;
     bool FStop = false;
+    bool FRefused = false;  // the heap refused the thread a block
     std::thread FThread;
 };

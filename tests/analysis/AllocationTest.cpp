@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <atomic>
-#include <cstring>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <thread>
 
 #include <QApplication>
 #include <QWidget>
@@ -18,6 +21,7 @@
 #include "analysis/Run.h"
 #include "platform/DirReadAhead.h"
 #include "platform/Directory.h"
+#include "platform/PagesAhead.h"
 #include "platform/SysUtils.h"
 #include "shell/Main.h"
 
@@ -29,6 +33,38 @@ namespace {
 std::atomic<std::size_t> GFailSize{0};
 std::atomic<int> GFailSkip{0};
 std::atomic<const char*> GFailThread{nullptr};
+
+// When not 0, an allocation of exactly this many bytes on the thread that
+// makes memory ready ahead (TBlocksAhead) waits until GPagesHeld is cleared,
+// as a thread that the system makes wait for memory; allocations of that
+// size on GWindowThread are counted meanwhile.
+std::atomic<std::size_t> GHoldSize{0};
+std::atomic<bool> GPagesHeld{false};
+std::atomic<bool> GPagesWaiting{false};
+std::atomic<int> GWindowBlocksWhileWaiting{0};
+std::atomic<bool> GCountWindowBlocks{false};
+pthread_t GWindowThread;
+
+bool ThreadNamed(const char* Name) {
+    char own[16] = {};
+    return pthread_getname_np(pthread_self(), own, sizeof own) == 0 && std::strcmp(own, Name) == 0;
+}
+
+void HoldPagesThread(std::size_t Size) {
+    if (GHoldSize.load() == 0 || Size != GHoldSize.load()) return;
+    if (pthread_equal(pthread_self(), GWindowThread)) {
+        if (GCountWindowBlocks.load()) GWindowBlocksWhileWaiting.fetch_add(1);
+        return;
+    }
+    if (!ThreadNamed(TBlocksAhead::ThreadName)) return;
+    // Held for a few seconds at most: a test that fails is not to hang on
+    // a thread that the list emptied waits for.
+    for (int step = 0; GPagesHeld.load() && step < 5000; ++step) {
+        GPagesWaiting.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    GPagesWaiting.store(false);
+}
 
 bool OnFailingThread() {
     const char* name = GFailThread.load();
@@ -46,6 +82,7 @@ void* operator new(std::size_t Size) {
         else if (GFailSize.compare_exchange_strong(failing, 0))
             throw std::bad_alloc();
     }
+    HoldPagesThread(Size);
     if (void* p = std::malloc(Size ? Size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -57,6 +94,7 @@ void operator delete(void* P, std::size_t) noexcept {
 }
 // The library's forms that do not throw come from the same heap.
 void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+    HoldPagesThread(Size);
     return std::malloc(Size ? Size : 1);
 }
 void operator delete(void* P, const std::nothrow_t&) noexcept {
@@ -206,3 +244,53 @@ TEST(AllocationTest, MemoryShortAnywhereInARunEndsItWithTheMessageAndTheWindowId
     SetAnalysisThreads(0);
 }
 
+// A long list's record slabs are made ready on a thread of their own; while
+// the system makes that thread wait for memory, the walk waits for it with
+// the window answering, instead of taking a slab itself and waiting inside
+// the system with the window stopped: a click on Cancel then ends the run,
+// and once the thread goes on, the run ends with every directory.
+TEST(AllocationTest, RecordsWhoseMemoryIsStillComingLeaveTheWindowAnswering) {
+    // More directories than the slabs the window's thread takes itself.
+    const std::size_t slab = TDirData::RecordsPerSlab * sizeof(TDirData);
+    const int perDir = 200, dirs = int((TDirData::SlabsAheadFrom + 8) * TDirData::RecordsPerSlab) / perDir + 1;
+    TTempTree tree;
+    for (int d = 0; d < dirs; ++d) {
+        const std::string top = tree.Dir("d" + std::to_string(d));
+        for (int k = 0; k < perDir; ++k) ASSERT_EQ(mkdir((top + "/s" + std::to_string(k)).c_str(), 0755), 0);
+    }
+    TMainFormFixture form;
+    form->DUListBox->SetDirectory(tree.Root());
+    form->Show();
+    GWindowThread = pthread_self();
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "Cancel clicked meanwhile" : "the thread goes on");
+        int dispatchesWhileWaiting = 0;
+        bool held = false;
+        GWindowBlocksWhileWaiting = 0;
+        GHoldSize = slab;
+        Application->DispatchObserver = [&] {
+            // Held from the walk's first dispatch on, once the list before
+            // it has gone.
+            if (!held && form->AnalysisLabel->Caption() == "Reading:") GPagesHeld = held = true;
+            if (!GPagesWaiting.load()) return;
+            // From the first dispatch the walk makes while the thread waits on.
+            GCountWindowBlocks = true;
+            if (++dispatchesWhileWaiting != 20) return;
+            // Taken in this very dispatch; the thread may go on meanwhile
+            // (the list emptied waits for it).
+            if (cancel) Input::PostClick(form->CancelBtn->Widget());
+            GPagesHeld = false;
+        };
+        Input::Click(form->DiskUsageBtn->Widget());
+        Application->DispatchObserver = nullptr;
+        GCountWindowBlocks = false;
+        GPagesHeld = false;
+        while (GPagesWaiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        GHoldSize = 0;
+        EXPECT_GE(dispatchesWhileWaiting, 20);
+        EXPECT_EQ(GWindowBlocksWhileWaiting.load(), 0);
+        EXPECT_EQ(form->FDirList->Count(), cancel ? 0 : 1 + dirs + dirs * perDir);
+        EXPECT_EQ(form->DUGauge->Progress(), 0);
+        EXPECT_EQ(form->AnalysisLabel->Caption(), "");
+    }
+}

@@ -131,6 +131,34 @@ TEST(PagesAhead, BlocksTakenHaveTheirPagesInPlace) {
     }
 }
 
+// The owner waits for a block only while one is coming: while the thread
+// makes one (a large block takes a while to write), until it is ready; never
+// for a thread that the heap refused, nor for one not started.
+TEST(PagesAhead, TheOwnerWaitsForABlockOnlyWhileOneIsComing) {
+    struct TCase {
+        const char* Name;
+        std::size_t BlockBytes;
+        bool Comes;
+    };
+    for (const TCase c : {TCase{"a block being written", std::size_t(256) << 20, true},
+                          TCase{"a block the heap refuses", std::size_t(1) << 50, false}}) {
+        SCOPED_TRACE(c.Name);
+        TBlocksAhead ahead(c.BlockBytes, 1);
+        EXPECT_FALSE(ahead.Behind());
+        EXPECT_EQ(ahead.Take(), nullptr);  // starts the thread
+        if (c.Comes) {
+            EXPECT_TRUE(ahead.Behind());
+        }
+        for (int step = 0; step < 1000 && ahead.Behind(); ++step) ahead.WaitReady(std::chrono::milliseconds(10));
+        EXPECT_FALSE(ahead.Behind());
+        void* block = ahead.Take();
+        EXPECT_EQ(block != nullptr, c.Comes);
+        ::operator delete(block);
+        ahead.Stop();
+        EXPECT_FALSE(ahead.Behind());
+    }
+}
+
 // An array reserved for millions of items never moves while it fills, and
 // only its items and a window or two ahead of them take memory; the window
 // after the one being filled is in place before the items reach it. An
