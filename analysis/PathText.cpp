@@ -88,10 +88,14 @@ private:
         return bytes;
     }
 
-    // Room for Count items at least, doubling.
+    // Room for Count items at least, doubling; the new room is given its
+    // pages on a thread of their own (platform/PagesAhead.h), for the
+    // system's wait for memory to fall there.
     template <class T>
     static void Grow(std::vector<T>& Items, std::size_t Count) {
-        if (Items.capacity() < Count) Items.reserve(std::max<std::size_t>(2 * Items.capacity(), 64));
+        if (Items.capacity() >= Count) return;
+        Items.reserve(std::max<std::size_t>(2 * Items.capacity(), 64));
+        PopulateAhead(Items.data() + Items.size(), Items.data() + Items.capacity());
     }
 
     std::vector<TBlock> FBlocks;

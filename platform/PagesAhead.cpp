@@ -57,9 +57,12 @@ private:
             auto [begin, end] = FRanges.front();
             FRanges.pop_front();
             lock.unlock();
-            // Whole pages only: the one the range starts in holds items
-            // already, and is there.
-            for (std::uintptr_t at = (begin + page - 1) / page * page; at + page <= end;) {
+            // From the page the range starts in: where the range begins past
+            // an array's last item, that page is still to be written (an
+            // array of the heap does not start on a page, so neither do its
+            // windows); populating a page already there changes nothing.
+            // The page the range ends in is the next range's first.
+            for (std::uintptr_t at = begin / page * page; at + page <= end;) {
                 const std::uintptr_t to = std::min(end / page * page, at + step);
                 // A range whose pages went back meanwhile (ENOMEM), or that
                 // the system cannot populate (EINVAL: an older system): done.

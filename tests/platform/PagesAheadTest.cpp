@@ -36,8 +36,9 @@ std::size_t Resident(const void* Begin, std::size_t Bytes) {
     return n;
 }
 
-const char* PageBelow(const char* At) { return reinterpret_cast<const char*>(std::uintptr_t(At) / Page * Page); }
-const char* PageAbove(const char* At) { return PageBelow(At + Page - 1); }
+const char* PageBelow(const char* At) {
+    return reinterpret_cast<const char*>(std::uintptr_t(At) / Page * Page);
+}
 
 // Writes a byte in every page of [Begin, Begin + Bytes); the faults it took.
 long WriteEveryPage(char* Begin, std::size_t Bytes) {
@@ -186,9 +187,10 @@ TEST(PagesAhead, AnArrayReservedAheadNeverMovesAndTakesWhatItFills) {
         }
         EXPECT_EQ(items.data(), at);
         // The window after the one being filled, in place once the thread
-        // has been to it.
+        // has been to it, from the page its first item lies in (the array
+        // does not start on a page).
         const char* next = reinterpret_cast<const char*>(at + (filled / window + 1) * window);
-        const char* nextPage = PageAbove(next);
+        const char* nextPage = PageBelow(next);
         const std::size_t nextPages = std::size_t(PageBelow(next + PopulateWindow) - nextPage) / Page;
         EXPECT_TRUE(WaitFor([&] { return Resident(nextPage, nextPages * Page) == nextPages; }));
         // Nothing beyond the window after that.
