@@ -79,12 +79,7 @@ private:
     void NewSlab() {
         // Twice the room when it is full: a reserve of one more would move
         // the whole list of slabs for every slab.
-        if (FSlabs.size() == FSlabs.capacity()) {
-            FSlabs.reserve(std::max<std::size_t>(2 * FSlabs.capacity(), 64));
-            // Its new room given its pages on a thread of their own, as the
-            // slabs' (see PagesAhead.h).
-            PopulateAhead(FSlabs.data() + FSlabs.size(), FSlabs.data() + FSlabs.capacity());
-        }
+        GrowAhead(FSlabs, FSlabs.size() + 1);
         // The slabs of a list of many records are made ready on a thread of
         // their own (see PagesAhead.h), where the system may make the
         // writer wait for their pages.

@@ -132,11 +132,9 @@ class TDirList {
 public:
     int Count() const { return int(FItems.size()); }
     void Add(TDirData* Item) {
-        const std::size_t room = FItems.capacity();
-        FItems.push_back(Item);
         // A list of millions fills its room a page at a time (see
         // platform/PagesAhead.h).
-        KeepRoomAhead(FItems, room);
+        PushBackAhead(FItems, Item);
         ++FGeneration;
         ++FArrangement;
     }

@@ -68,8 +68,8 @@ private:
     char* TakeBlock(std::size_t Bytes, std::uint32_t& Number) {
         if (FUnused.empty()) {
             if (FBlocks.size() >= None) throw std::bad_alloc();
-            Grow(FBlocks, FBlocks.size() + 1);
-            Grow(FUnused, FBlocks.size() + 1);
+            GrowAhead(FBlocks, FBlocks.size() + 1);
+            GrowAhead(FUnused, FBlocks.size() + 1);
         }
         // The blocks of the paths of a list of many records are made ready on
         // a thread of their own (see PagesAhead.h), where the system may
@@ -86,16 +86,6 @@ private:
         }
         FBlocks[Number] = {bytes, 1};
         return bytes;
-    }
-
-    // Room for Count items at least, doubling; the new room is given its
-    // pages on a thread of their own (platform/PagesAhead.h), for the
-    // system's wait for memory to fall there.
-    template <class T>
-    static void Grow(std::vector<T>& Items, std::size_t Count) {
-        if (Items.capacity() >= Count) return;
-        Items.reserve(std::max<std::size_t>(2 * Items.capacity(), 64));
-        PopulateAhead(Items.data() + Items.size(), Items.data() + Items.capacity());
     }
 
     std::vector<TBlock> FBlocks;

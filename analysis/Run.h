@@ -145,11 +145,7 @@ public:
         std::size_t FIndex = 0;
     };
     // The walk made the next record of the list for Node (null: none).
-    void RecordMade(const TNode* Node) {
-        const std::size_t room = FNodes.capacity();
-        FNodes.push_back(Node);
-        KeepRoomAhead(FNodes, room);
-    }
+    void RecordMade(const TNode* Node) { PushBackAhead(FNodes, Node); }
     // How many directories the run can find at most, once its directory has
     // been read (0 when that is not known): what its list may make room for.
     std::size_t DirectoriesAtMost() const { return FDirectoriesAtMost; }

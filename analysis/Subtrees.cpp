@@ -37,9 +37,7 @@ void TDescendantCounter::Take(const std::vector<TDirData*>& Items) {
         FOpen.pop_back();
     }
     FOpen.push_back(i);
-    const std::size_t room = FCounts.capacity();
-    FCounts.push_back(0);
-    KeepRoomAhead(FCounts, room);
+    PushBackAhead(FCounts, 0);
 }
 
 const std::vector<std::int32_t>& TDescendantCounter::Finish(const std::vector<TDirData*>& Items) {
@@ -61,11 +59,7 @@ void TSubtreeSummer::Take(const std::vector<TDirData*>& Items) {
         FSums.reserve(Items.size() + 1);
         KeepRoomAhead(FSums, 0);
     }
-    if (Taken() < Items.size()) {
-        const std::size_t room = FSums.capacity();
-        FSums.push_back(FSums.back() + Items[Taken()]->OwnSize);
-        KeepRoomAhead(FSums, room);
-    }
+    if (Taken() < Items.size()) PushBackAhead(FSums, FSums.back() + Items[Taken()]->OwnSize);
 }
 
 std::int64_t TSubtreeSummer::Sum(const std::vector<TDirData*>& Items, std::size_t Index, std::int32_t Count) {

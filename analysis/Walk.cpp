@@ -177,9 +177,11 @@ private:
     // cancelled meanwhile, which then ends the walk as a cancel does.
     bool WaitForRoom(std::size_t PathSize) {
         bool waited = false;
-        while (TDirData::RoomComing() || TPathText::RoomComing(PathSize)) {
+        while (true) {
+            const bool records = TDirData::RoomComing();
+            if (!records && !TPathText::RoomComing(PathSize)) break;
             waited = true;
-            if (TDirData::RoomComing())
+            if (records)
                 TDirData::WaitForRoom(WaitStep);
             else
                 TPathText::WaitForRoom(WaitStep);

@@ -38,6 +38,8 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Asks for the pages of [Begin, End) (see above); returns at once. Ranges
@@ -65,6 +67,23 @@ void KeepRoomAhead(const std::vector<T>& Items, std::size_t Room) {
     else if (size % window == 0)
         from = size + window, to = size + 2 * window;
     if (from < std::min(to, capacity)) PopulateAhead(Items.data() + from, Items.data() + std::min(to, capacity));
+}
+// Adds Item at the end of Items, whose room is kept ahead (KeepRoomAhead).
+template <class T>
+void PushBackAhead(std::vector<T>& Items, std::type_identity_t<T> Item) {
+    const std::size_t room = Items.capacity();
+    Items.push_back(std::move(Item));
+    KeepRoomAhead(Items, room);
+}
+// Room for Count items at least in Items, doubling (64 at least), for a
+// small array of bookkeeping that grows with a list of millions: the room
+// added is given its pages ahead, whatever its size, so that the system's
+// wait for them falls on that thread.
+template <class T>
+void GrowAhead(std::vector<T>& Items, std::size_t Count) {
+    if (Items.capacity() >= Count) return;
+    Items.reserve(std::max<std::size_t>(2 * Items.capacity(), std::max<std::size_t>(Count, 64)));
+    PopulateAhead(Items.data() + Items.size(), Items.data() + Items.capacity());
 }
 // Reserves room for Bound items (at most ReserveAtMost) in Items (empty, or
 // holding what it holds) once Bound is ReserveFrom items or more, so that a list of millions never
