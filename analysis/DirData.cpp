@@ -32,6 +32,7 @@ public:
     // Whether the next Take needs a slab that the thread is still making.
     bool RoomComing() { return !FFree && FLeft == 0 && FSlabs.size() >= TDirData::SlabsAheadFrom && FAhead.Behind(); }
     void WaitForRoom(std::chrono::milliseconds For) { FAhead.WaitReady(For); }
+    void LetRoomAheadGo() { FAhead.LetStockGo(); }
     // Every record there is, when Count is how many there are and none has
     // been given back since the slabs were taken: destroyed in the order they
     // lie in their slabs, and the slabs given back.
@@ -127,6 +128,10 @@ bool TDirData::RoomComing() {
 
 void TDirData::WaitForRoom(std::chrono::milliseconds For) {
     Pool().WaitForRoom(For);
+}
+
+void TDirData::LetRoomAheadGo() {
+    Pool().LetRoomAheadGo();
 }
 
 bool TDirData::DisposeOfAll(std::size_t Count, const std::function<void()>& Between) {

@@ -82,6 +82,9 @@ struct TDirData {
     // still making ready; WaitForRoom waits up to For meanwhile.
     static bool RoomComing();
     static void WaitForRoom(std::chrono::milliseconds For);
+    // The slabs made ready go back, and none is made ready until a record
+    // needs a slab again: for when no records are made for a while.
+    static void LetRoomAheadGo();
     static void* operator new(std::size_t Bytes);
     static void operator delete(void* Record, std::size_t Bytes) noexcept;
     // Disposes of every record there is, in the order they lie in their

@@ -43,6 +43,7 @@ public:
         return FBlocks.size() - FUnused.size() >= TPathText::BlocksAheadFrom && FAhead.Behind();
     }
     void WaitForRoom(std::chrono::milliseconds For) { FAhead.WaitReady(For); }
+    void LetRoomAheadGo() { FAhead.LetStockGo(); }
     void Give(std::uint32_t Number) noexcept {
         TBlock& block = FBlocks[Number];
         if (--block.Live != 0) return;
@@ -137,6 +138,10 @@ bool TPathText::RoomComing(std::size_t Size) {
 
 void TPathText::WaitForRoom(std::chrono::milliseconds For) {
     Blocks().WaitForRoom(For);
+}
+
+void TPathText::LetRoomAheadGo() {
+    Blocks().LetRoomAheadGo();
 }
 
 void TPathText::Release() noexcept {

@@ -32,6 +32,9 @@ public:
     // thread is still making ready; WaitForRoom waits up to For meanwhile.
     static bool RoomComing(std::size_t Size);
     static void WaitForRoom(std::chrono::milliseconds For);
+    // The blocks made ready go back, and none is made ready until a path
+    // needs a block again: for when no paths are made for a while.
+    static void LetRoomAheadGo();
 
     TPathText() = default;
     TPathText(std::string_view Text) { Assign({Text}); }

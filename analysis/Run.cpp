@@ -214,6 +214,10 @@ void TAnalysisRun::TSubdirs::Next() {
 
 void TAnalysisRun::EndWalk() {
     if (FReader) FReader->EndListings();
+    // The walk made the last record and path of the run: what was made
+    // ready for more goes back before the passes add their own arrays.
+    TDirData::LetRoomAheadGo();
+    TPathText::LetRoomAheadGo();
 }
 
 std::int64_t TAnalysisRun::OwnSize(const TDirList& List, int Index) {

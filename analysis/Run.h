@@ -149,7 +149,8 @@ public:
     // How many directories the run can find at most, once its directory has
     // been read (0 when that is not known): what its list may make room for.
     std::size_t DirectoriesAtMost() const { return FDirectoriesAtMost; }
-    // The walk is over: the reader reads on for pass 1, unbounded.
+    // The walk is over: the reader reads on for pass 1, unbounded, and the
+    // memory kept ready for more records and paths goes back.
     void EndWalk();
 
     // ---- the passes ----

@@ -117,10 +117,13 @@ void* TBlocksAhead::Take(std::size_t InUse) {
     }
     std::lock_guard<std::mutex> lock(FLock);
     FKeep = keep;
-    if (FReady.empty()) return nullptr;
-    void* block = FReady.back();
-    FReady.pop_back();
-    // Refilled once a quarter of the stock has gone, not for every block.
+    void* block = nullptr;
+    if (!FReady.empty()) {
+        block = FReady.back();
+        FReady.pop_back();
+    }
+    // Refilled once a quarter of the stock has gone, not for every block,
+    // and from none (after the stock was let go) at once.
     if (FReady.size() <= FKeep / 4 * 3) FWake.notify_one();
     return block;
 }
@@ -128,7 +131,7 @@ void* TBlocksAhead::Take(std::size_t InUse) {
 bool TBlocksAhead::Behind() {
     if (!FThread.joinable()) return false;
     std::lock_guard<std::mutex> lock(FLock);
-    return FReady.empty() && !FRefused && !FStop;
+    return FReady.empty() && FKeep > 0 && !FRefused && !FStop;
 }
 
 void TBlocksAhead::WaitReady(std::chrono::milliseconds For) {
@@ -140,6 +143,13 @@ void TBlocksAhead::WaitReady(std::chrono::milliseconds For) {
 std::size_t TBlocksAhead::Ready() {
     std::lock_guard<std::mutex> lock(FLock);
     return FReady.size();
+}
+
+void TBlocksAhead::LetStockGo() {
+    if (!FThread.joinable()) return;
+    std::lock_guard<std::mutex> lock(FLock);
+    FKeep = 0;
+    FWake.notify_one();
 }
 
 void TBlocksAhead::Stop() {
@@ -154,11 +164,30 @@ void TBlocksAhead::Stop() {
     FReady.clear();
 }
 
+void TBlocksAhead::GiveBack(void* Block, std::size_t Page) {
+    // The whole pages inside the block go back at once; the heap's own
+    // words around them stay as they are.
+    const auto begin = (reinterpret_cast<std::uintptr_t>(Block) + Page - 1) / Page * Page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(Block) + FBlockBytes) / Page * Page;
+    if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    ::operator delete(Block);
+}
+
 void TBlocksAhead::Work() {
     pthread_setname_np(pthread_self(), ThreadName);
     const long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
     std::unique_lock<std::mutex> lock(FLock);
     while (!FStop) {
+        if (FReady.size() > FKeep) {
+            // Given back to the system, not only to the heap: what the heap
+            // keeps of a block freed in its midst stays the process's.
+            void* block = FReady.back();
+            FReady.pop_back();
+            lock.unlock();
+            GiveBack(block, std::size_t(page));
+            lock.lock();
+            continue;
+        }
         if (FReady.size() >= FKeep) {
             FWake.wait(lock);
             continue;

@@ -1,12 +1,14 @@
 #include "platform/PagesAhead.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -50,6 +52,16 @@ long WriteEveryPage(char* Begin, std::size_t Bytes) {
 bool WaitFor(const std::function<bool()>& Done) {
     for (int tries = 0; tries < 1000 && !Done(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return Done();
+}
+
+// The bytes the process has in memory.
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * long(Page);
 }
 
 bool SystemPopulates() {
@@ -158,6 +170,30 @@ TEST(PagesAhead, TheOwnerWaitsForABlockOnlyWhileOneIsComing) {
         ahead.Stop();
         EXPECT_FALSE(ahead.Behind());
     }
+}
+
+// A stock let go goes back to the system, without the owner waiting for the
+// thread, also where the heap keeps what is freed (as it does once a long
+// run has freed large arrays: its thresholds grow); meanwhile the owner does
+// not wait for a block, and the next Take has the stock made again.
+TEST(PagesAhead, AStockLetGoGoesBackToTheSystem) {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    {
+        const std::size_t blockBytes = std::size_t(64) << 10, stock = 64, inUse = 8 * stock;
+        TBlocksAhead ahead(blockBytes, stock);
+        ::operator delete(ahead.Take(inUse));  // starts the thread
+        ASSERT_TRUE(WaitFor([&] { return ahead.Ready() >= stock; })) << ahead.Ready() << " ready";
+        const long before = ResidentBytes();
+        ahead.LetStockGo();
+        EXPECT_FALSE(ahead.Behind());
+        EXPECT_TRUE(WaitFor([&] { return before - ResidentBytes() >= long(stock * blockBytes / 4 * 3); }))
+            << (before - ResidentBytes()) / 1024 << " kB given back of " << stock * blockBytes / 1024;
+        EXPECT_EQ(ahead.Ready(), 0u);
+        EXPECT_FALSE(ahead.Behind());
+        ::operator delete(ahead.Take(inUse));
+        EXPECT_TRUE(WaitFor([&] { return ahead.Ready() >= stock - 1; })) << ahead.Ready() << " ready";
+    }
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
 }
 
 // An array reserved for millions of items never moves while it fills, and
