@@ -74,6 +74,11 @@ TAnalysisRun::TAnalysisRun(const std::string& Directory, TSizeByPath SizeByPath)
 
 TAnalysisRun::~TAnalysisRun() {
     StopReading();
+    // As the nodes: the counts and the running sums of a list of millions.
+    const std::size_t countBytes = FCounter.Taken() * sizeof(std::int32_t);
+    const std::size_t sumBytes = (Sums.Taken() + 1) * sizeof(__int128);
+    LetGoAside(std::move(FCounter), countBytes);
+    LetGoAside(std::move(Sums), sumBytes);
 }
 
 int TAnalysisRun::Threads() const {
@@ -255,7 +260,10 @@ void TAnalysisRun::StopReading() {
     // A worker may wait on a disk that stopped answering: the run does not
     // wait for it.
     TDirReadAhead::Abandon(std::move(FReader), std::chrono::milliseconds(20));
-    std::vector<const TNode*>().swap(FNodes);
+    // The memory of a list of millions takes a while to give back.
+    const std::size_t nodeBytes = FNodes.capacity() * sizeof(const TNode*);
+    LetGoAside(std::move(FNodes), nodeBytes);
+    FNodes.clear();
 }
 
 const std::vector<std::int32_t>& TAnalysisRun::Counts(const TDirList& List) { return FCounter.Finish(List.Raw()); }

@@ -153,6 +153,12 @@ public:
     ~TRegion() {
         for (const auto& [start, size] : FBlocks) munmap(start, size);
     }
+    // The bytes taken so far.
+    std::size_t Used() const {
+        std::size_t bytes = 0;
+        for (const auto& block : FBlocks) bytes += block.second;
+        return bytes - FLeft;
+    }
     // Bytes aligned for any node; throws std::bad_alloc.
     void* Take(std::size_t Bytes) {
         Bytes = (Bytes + 15) & ~std::size_t(15);
@@ -479,19 +485,7 @@ bool TDirReadAhead::PrepareRoot() {
 TDirReadAhead::~TDirReadAhead() {
     Stop();
     FreeNamesLetGo();
-    // The process's descriptors the reader holds, wherever it ends: on the
-    // owner's thread, or on the last worker of a reader let go on a disk.
-    // (Those of the workers' own tables went with them.)
-    if (!FContexts.empty()) {
-        TContext& owner = *FContexts.back();
-        for (int fd : owner.Closes) {
-            TFd closing(fd);
-            Discard(SharedTable, closing);
-        }
-        owner.Closes.clear();
-        for (TFd& handle : owner.Handles) Discard(SharedTable, handle);
-        Discard(SharedTable, owner.Pulled);
-    }
+    LetOwnersDescriptorsGo();
     struct TRootLast {
         TDirReadAhead* Reader;
         ~TRootLast() { Reader->Discard(SharedTable, Reader->FRootFd); }
@@ -511,6 +505,21 @@ TDirReadAhead::~TDirReadAhead() {
         Discard(block->FdTable, block->Fd);
         block->~TChildBlock();
     }
+}
+
+void TDirReadAhead::LetOwnersDescriptorsGo() {
+    // The process's descriptors the reader holds, wherever it ends: on the
+    // owner's thread, or on the last worker of a reader let go on a disk.
+    // (Those of the workers' own tables went with them.)
+    if (FContexts.empty()) return;
+    TContext& owner = *FContexts.back();
+    for (int fd : owner.Closes) {
+        TFd closing(fd);
+        Discard(SharedTable, closing);
+    }
+    owner.Closes.clear();
+    for (TFd& handle : owner.Handles) Discard(SharedTable, handle);
+    Discard(SharedTable, owner.Pulled);
 }
 
 void TDirReadAhead::Stop() {
@@ -552,6 +561,19 @@ void TDirReadAhead::Abandon(std::unique_ptr<TDirReadAhead> Reader, std::chrono::
             return;
         }
     }
+    if (reader->FLiveBlocks.load() == 0) {
+        // Every descriptor goes here and now; the memory (for a tree of
+        // millions, tens of milliseconds to give back) on a thread of its
+        // own, with the owner going on meanwhile.
+        reader->Stop();
+        reader->LetOwnersDescriptorsGo();
+        reader->Discard(SharedTable, reader->FRootFd);
+        std::size_t bytes = 0;
+        for (const auto& context : reader->FContexts) bytes += context->Memory.Used();
+        LetGoAside(std::unique_ptr<TDirReadAhead>(reader), bytes);
+        return;
+    }
+    // Descriptors of directories never opened are still in their blocks.
     delete reader;
 }
 

@@ -191,7 +191,9 @@ public:
     // long for a core on a busy machine), for up to RunnableBound more.
     // Should one still wait on a disk then (a share that stopped answering),
     // the reader is left to its workers and goes with the last of them
-    // (counted meanwhile by CountThreadLeftOnDisk).
+    // (counted meanwhile by CountThreadLeftOnDisk). A reader whose workers
+    // all stopped closes its descriptors before Abandon returns, and gives
+    // its memory back on a thread of its own (LetGoAside, platform/Threads.h).
     static constexpr std::chrono::milliseconds RunnableBound{500};
     static void Abandon(std::unique_ptr<TDirReadAhead> Reader, std::chrono::milliseconds Bound);
     // How many workers were started, those started as reads waited
@@ -375,6 +377,8 @@ private:
     void CloseLetGo(TContext& Context);
     // Lets Fd, of Table, go where the reader ends (see Tables).
     void Discard(int Table, TFd& Fd);
+    // Lets go of the descriptors the owner's context holds (see Tables).
+    void LetOwnersDescriptorsGo();
 
     void Work(TContext& Context);
     // Starts the worker that reads with context Index; false when the

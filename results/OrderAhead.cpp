@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/Forms.h"
+#include "platform/Threads.h"
 #include "results/Ordering.h"
 
 void TOrderAhead::Start(const TDirList& List, unsigned Threads) {
@@ -22,6 +23,10 @@ void TOrderAhead::Start(const TDirList& List, unsigned Threads) {
         FArrangement = List.Arrangement();
         FThread = std::thread([this, items = std::move(items), Threads]() mutable {
             pthread_setname_np(pthread_self(), "quorbit-aside");
+            // Memory still being given back as the sort starts (what the run
+            // read the tree with) goes first: the keys and the order do not
+            // add to it.
+            WaitLetGoAside();
             try {
                 std::vector<std::string_view> keys;
                 keys.reserve(items.size());
@@ -46,15 +51,21 @@ void TOrderAhead::Wait() {
 
 bool TOrderAhead::Take(const TDirList& List, std::vector<TDirData*>& Sorted) {
     if (!FStarted) return false;
-    if (FThread.joinable()) Application->WorkAside([this] { FThread.join(); });
     FStarted = false;
-    std::vector<std::uint32_t> order;
-    order.swap(FOrder);
-    const std::vector<TDirData*>& items = List.Raw();
-    if (!std::exchange(FDone, false) || List.Arrangement() != FArrangement || order.size() != items.size())
-        return false;
-    std::vector<TDirData*> sorted(items.size());
-    for (std::size_t k = 0; k < order.size(); ++k) sorted[k] = items[order[k]];
-    Sorted.swap(sorted);
-    return true;
+    bool taken = false;
+    std::vector<TDirData*> sorted;
+    // The records are put in that order beside the window as well: for a
+    // list of millions, a read all over memory of tens of milliseconds.
+    Application->WorkAside([&] {
+        if (FThread.joinable()) FThread.join();
+        std::vector<std::uint32_t> order;
+        order.swap(FOrder);
+        const std::vector<TDirData*>& items = List.Raw();
+        if (!std::exchange(FDone, false) || List.Arrangement() != FArrangement || order.size() != items.size()) return;
+        sorted.resize(items.size());
+        for (std::size_t k = 0; k < order.size(); ++k) sorted[k] = items[order[k]];
+        taken = true;
+    });
+    if (taken) Sorted.swap(sorted);
+    return taken;
 }

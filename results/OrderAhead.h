@@ -30,7 +30,8 @@ public:
     // to be taken.
     void Wait();
     // Waits for it with the window drawn meanwhile (WorkAside), and gives
-    // it up: Sorted the records of List in name order. False, Sorted left as
+    // it up: Sorted the records of List in name order, put in it beside the
+    // window too. False, Sorted left as
     // it is, where none was started, where List's records no longer stand
     // where they stood (another Arrangement), where it could not be worked
     // out, and where two paths were equal.

@@ -44,8 +44,8 @@ void TMainForm::SortDirectoriesByName() {
         if (FNameOrderOf == FDirList->Generation() && FNameOrder.size() == items.size()) {
             // No two paths of these records are equal, so their name order
             // is the same from any order they stand in: the one worked out
-            // last time.
-            items = FNameOrder;
+            // last time (copied beside the window when long).
+            WorkOutOrder(items.size(), [&] { items = FNameOrder; });
         } else {
             // The records and their paths stay as they are until the order
             // is applied.

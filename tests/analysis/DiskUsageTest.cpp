@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,6 +23,7 @@
 #include "AnalysisSupport.h"
 #include "Fixtures.h"
 #include "platform/SysUtils.h"
+#include "platform/Threads.h"
 #include "shell/Main.h"
 
 namespace {
@@ -383,6 +387,43 @@ TEST_F(DiskUsageTest, SizesAndSumsBeyondThirtyTwoBitsAreExact) {
         }
     }
     EXPECT_EQ(Form->FDirList->Items(0)->TotalSize, 13 * GiB + 2147483647);
+}
+
+// What the run read the tree with goes back on a thread of its own once the
+// run is over (for a list of millions it takes tens of milliseconds); every
+// descriptor it held is closed by the time the run ends, whatever that
+// thread is doing, and the list is whole.
+TEST_F(DiskUsageTest, NoDescriptorStaysOpenWhileTheRunsMemoryGoesAside) {
+    for (int k = 0; k < 30; ++k) {
+        std::string below = "d";
+        below.append(std::to_string(k)).append("/e/f");
+        Tree.Dir(below);
+        Tree.File(below.append("/x"), k + 1);
+    }
+    std::mutex lock;
+    std::condition_variable wake;
+    bool release = false;
+    int held = 0;
+    LetGoAsideAlways(true);
+    HoldLetGoAside([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        ++held;
+        wake.wait_for(hold, std::chrono::seconds(5), [&] { return release; });
+    });
+    const int descriptors = OpenDescriptors();
+    Form->DiskUsage(Tree.Root());
+    const int after = OpenDescriptors();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_GE(held, 1) << "nothing went aside";
+        release = true;
+        wake.notify_all();
+    }
+    WaitLetGoAside();
+    HoldLetGoAside({});
+    LetGoAsideAlways(false);
+    EXPECT_EQ(after, descriptors);
+    ExpectMatches(ReferenceWalk(Tree.Root()));
 }
 
 // 3,000 levels: deeper than the descriptors a process may hold, and paths
