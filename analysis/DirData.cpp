@@ -5,8 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "platform/PagesAhead.h"
 #include "platform/NeverDestroyed.h"
+#include "platform/PagesAhead.h"
+#include "platform/Threads.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ public:
         // Between) takes a slab of its own.
         std::vector<void*> slabs;
         slabs.swap(FSlabs);
-        FAhead.Stop();
+        FAhead.LetStockGo();
         const std::size_t leftInLast = FLeft;
         FNext = nullptr;
         FLeft = 0;
@@ -52,14 +53,15 @@ public:
         for (std::size_t s = 0; s < slabs.size(); ++s) {
             char* slab = static_cast<char*>(slabs[s]);
             const std::size_t used = s + 1 < slabs.size() ? perSlab : perSlab - leftInLast;
-            for (std::size_t k = 0; k < used; ++k) reinterpret_cast<TDirData*>(slab + k * sizeof(TDirData))->~TDirData();
-            ::operator delete(slab);
+            for (std::size_t k = 0; k < used; ++k)
+                reinterpret_cast<TDirData*>(slab + k * sizeof(TDirData))->~TDirData();
             sinceBetween += used;
             if (Between && sinceBetween >= TDirData::DisposalSlice && s + 1 < slabs.size()) {
                 sinceBetween = 0;
                 Between();
             }
         }
+        LetSlabsGo(std::move(slabs));
         return true;
     }
     void Give(void* Record) {
@@ -76,6 +78,22 @@ private:
     static constexpr std::size_t SlabBytes = TDirData::RecordsPerSlab * sizeof(TDirData);
     static_assert(sizeof(TDirData) >= sizeof(TFree) && alignof(TDirData) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
+    // The slabs given back on a thread of their own: the last of a list of
+    // millions to go gives the top of the heap they lie in back to the
+    // system, all at once (tens of milliseconds).
+    struct TSlabs {
+        std::vector<void*> Slabs;
+        TSlabs(std::vector<void*>&& S) : Slabs(std::move(S)) {}
+        TSlabs(TSlabs&&) = default;
+        ~TSlabs() {
+            for (void* slab : Slabs) ::operator delete(slab);
+        }
+    };
+    static void LetSlabsGo(std::vector<void*>&& Slabs) {
+        const std::size_t bytes = Slabs.size() * SlabBytes;
+        LetGoAside(TSlabs(std::move(Slabs)), bytes);
+    }
+
     // Throws std::bad_alloc, with nothing changed.
     void NewSlab() {
         // Twice the room when it is full: a reserve of one more would move
@@ -90,8 +108,8 @@ private:
         FLeft = TDirData::RecordsPerSlab;
     }
     void Release() {
-        FAhead.Stop();
-        for (void* slab : FSlabs) ::operator delete(slab);
+        FAhead.LetStockGo();
+        LetSlabsGo(std::move(FSlabs));
         FSlabs.clear();
         FFree = nullptr;
         FNext = nullptr;

@@ -54,7 +54,7 @@ public:
         ::operator delete(block.Bytes);
         block.Bytes = nullptr;
         FUnused.push_back(Number);  // has room: every number was reserved there
-        if (FBlocks.size() - FUnused.size() < TPathText::BlocksAheadFrom / 2) FAhead.Stop();
+        if (FBlocks.size() - FUnused.size() < TPathText::BlocksAheadFrom / 2) FAhead.LetStockGo();
     }
 
 private:

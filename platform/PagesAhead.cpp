@@ -147,9 +147,14 @@ std::size_t TBlocksAhead::Ready() {
 
 void TBlocksAhead::LetStockGo() {
     if (!FThread.joinable()) return;
-    std::lock_guard<std::mutex> lock(FLock);
-    FKeep = 0;
-    FWake.notify_one();
+    std::vector<void*> ready;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FKeep = 0;
+        ready.swap(FReady);
+    }
+    const long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+    for (void* block : ready) GiveBack(block, std::size_t(page));
 }
 
 void TBlocksAhead::Stop() {
@@ -165,8 +170,9 @@ void TBlocksAhead::Stop() {
 }
 
 void TBlocksAhead::GiveBack(void* Block, std::size_t Page) {
-    // The whole pages inside the block go back at once; the heap's own
-    // words around them stay as they are.
+    // To the system, not only to the heap, which keeps what is freed in its
+    // midst: the whole pages inside the block go back at once, and the
+    // heap's own words around them stay as they are.
     const auto begin = (reinterpret_cast<std::uintptr_t>(Block) + Page - 1) / Page * Page;
     const auto end = (reinterpret_cast<std::uintptr_t>(Block) + FBlockBytes) / Page * Page;
     if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
@@ -179,8 +185,8 @@ void TBlocksAhead::Work() {
     std::unique_lock<std::mutex> lock(FLock);
     while (!FStop) {
         if (FReady.size() > FKeep) {
-            // Given back to the system, not only to the heap: what the heap
-            // keeps of a block freed in its midst stays the process's.
+            // One made while the owner let the stock go; given back to the
+            // system, not only to the heap (see GiveBack).
             void* block = FReady.back();
             FReady.pop_back();
             lock.unlock();

@@ -26,10 +26,10 @@
 // can wait elsewhere instead (with its window dispatched) asks Behind first:
 // whether none is ready while the thread makes one, and waits for it with
 // WaitReady. A block taken is the taker's, to give back with ::operator
-// delete. LetStockGo has the thread give the blocks ready back to the
-// system and keep none until the next Take. Stop ends the thread and gives
-// the blocks still ready back to the heap; the next Take starts again. Everything but the thread itself is for
-// one thread, the owner's.
+// delete. LetStockGo gives the blocks ready back to the system, and keeps
+// none until the next Take. Stop ends the thread and gives the blocks still
+// ready back to the heap; the next Take starts again. Everything but the
+// thread itself is for one thread, the owner's.
 #pragma once
 
 #include <algorithm>
@@ -128,10 +128,10 @@ public:
     bool Behind();
     // Waits up to For while Behind().
     void WaitReady(std::chrono::milliseconds For);
-    // Keeps none ready until the next Take: the thread gives the blocks
-    // ready back to the system, and the owner does not wait for it (it may
-    // be the one the system makes wait for memory). For an owner that takes
-    // no more for a while.
+    // Keeps none ready until the next Take: the blocks ready go back to the
+    // system here, and the one the thread may be making once it is made;
+    // the owner does not wait for the thread (it may be the one the system
+    // makes wait for memory). For an owner that takes no more for a while.
     void LetStockGo();
     void Stop();
     // Whether the thread runs, and how many blocks are ready.

@@ -11,6 +11,7 @@
 
 #include "Fixtures.h"
 #include "platform/Forms.h"
+#include "platform/Threads.h"
 #include "shell/Main.h"
 
 namespace {
@@ -101,7 +102,10 @@ TEST(DirList, ARunFreesAVeryLongListWithDispatchesBetweenSlices) {
     ASSERT_EQ(form->FDirList->Count(), 1);
     EXPECT_EQ(form->FDirList->Items(0)->Path, "/new");
     form->FreeDirList();
-    // Everything back but the list's room and the newest block of paths.
+    // Everything back but the list's room and the newest block of paths,
+    // once what went on a thread of its own (the slabs of so many records)
+    // has gone.
+    WaitLetGoAside();
     EXPECT_LT(HeapInUse() - before, static_cast<long long>(records * sizeof(TDirData*)) + 200'000);
 }
 
