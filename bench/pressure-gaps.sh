@@ -15,20 +15,7 @@ reader=$(dirname "$1")/quorbit-minreader
 keep=${KEEP:-}
 [ -z "$keep" ] || mkdir -p "$keep"
 hog=$(mktemp -d)/hog
-cc -O2 -x c -o "$hog" - <<'C'
-#include <stdlib.h>
-#include <stdio.h>
-#include <unistd.h>
-int main(int c, char** v) {
-    size_t n = (size_t)atol(v[1]) << 20;
-    char* p = malloc(n);
-    if (!p) return 1;
-    for (size_t i = 0; i < n; i += 4096) p[i] = 1;
-    puts("held");
-    fflush(stdout);
-    pause();
-}
-C
+cc -O2 -o "$hog" "$(dirname "$0")/memory-hog.c"
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -f "$hog"' EXIT
 for ((r = 1; r <= rounds; ++r)); do

@@ -15,20 +15,7 @@ reader=$(dirname "$bench")/quorbit-minreader
 keep=${KEEP:-$(mktemp -d)}
 mkdir -p "$keep"
 hog=$keep/hog
-cc -O2 -x c -o "$hog" - <<'C'
-#include <stdlib.h>
-#include <stdio.h>
-#include <unistd.h>
-int main(int c, char** v) {
-    size_t n = (size_t)atol(v[1]) << 20;
-    char* p = malloc(n);
-    if (!p) return 1;
-    for (size_t i = 0; i < n; i += 4096) p[i] = 1;
-    puts("held");
-    fflush(stdout);
-    pause();
-}
-C
+cc -O2 -o "$hog" "$(dirname "$0")/memory-hog.c"
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; true' EXIT
 for ((r = 1; r <= rounds; ++r)); do

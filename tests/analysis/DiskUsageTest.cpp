@@ -408,14 +408,16 @@ TEST_F(DiskUsageTest, NoDescriptorStaysOpenWhileTheRunsMemoryGoesAside) {
     HoldLetGoAside([&] {
         std::unique_lock<std::mutex> hold(lock);
         ++held;
+        wake.notify_all();
         wake.wait_for(hold, std::chrono::seconds(5), [&] { return release; });
     });
     const int descriptors = OpenDescriptors();
     Form->DiskUsage(Tree.Root());
     const int after = OpenDescriptors();
     {
-        std::lock_guard<std::mutex> hold(lock);
-        EXPECT_GE(held, 1) << "nothing went aside";
+        // The thread may not have run yet on a busy machine.
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(wake.wait_for(hold, std::chrono::seconds(5), [&] { return held >= 1; })) << "nothing went aside";
         release = true;
         wake.notify_all();
     }

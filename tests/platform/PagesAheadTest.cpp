@@ -182,12 +182,15 @@ TEST(PagesAhead, AStockLetGoGoesBackToTheSystem) {
         const std::size_t blockBytes = std::size_t(64) << 10, stock = 64, inUse = 8 * stock;
         TBlocksAhead ahead(blockBytes, stock);
         ::operator delete(ahead.Take(inUse));  // starts the thread
-        ASSERT_TRUE(WaitFor([&] { return ahead.Ready() >= stock; })) << ahead.Ready() << " ready";
+        // The stock, less the first block when the thread had it ready by
+        // then (the stock is refilled once a quarter is gone).
+        ASSERT_TRUE(WaitFor([&] { return ahead.Ready() >= stock - 1; })) << ahead.Ready() << " ready";
+        const long ready = long(ahead.Ready() * blockBytes);
         const long before = ResidentBytes();
         ahead.LetStockGo();
         EXPECT_FALSE(ahead.Behind());
-        EXPECT_TRUE(WaitFor([&] { return before - ResidentBytes() >= long(stock * blockBytes / 4 * 3); }))
-            << (before - ResidentBytes()) / 1024 << " kB given back of " << stock * blockBytes / 1024;
+        EXPECT_TRUE(WaitFor([&] { return before - ResidentBytes() >= ready / 4 * 3; }))
+            << (before - ResidentBytes()) / 1024 << " kB given back of " << ready / 1024;
         EXPECT_EQ(ahead.Ready(), 0u);
         EXPECT_FALSE(ahead.Behind());
         ::operator delete(ahead.Take(inUse));
