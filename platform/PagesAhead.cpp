@@ -21,6 +21,11 @@ namespace {
 
 std::atomic<unsigned long> GRangesPopulated{0};
 
+std::size_t PageSize() {
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? std::size_t(page) : 4096;
+}
+
 // The ranges asked for and the thread that populates them; it lives as long
 // as the program, asleep while there is nothing to do.
 class TPopulator {
@@ -47,7 +52,7 @@ public:
 private:
     void Work() {
         pthread_setname_np(pthread_self(), TBlocksAhead::ThreadName);
-        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+        const std::uintptr_t page = PageSize();
         // A step at a time, from the start: the owner fills the range from
         // there, and finds the first steps ready soonest.
         constexpr std::uintptr_t step = std::uintptr_t(2) << 20;
@@ -128,16 +133,20 @@ void* TBlocksAhead::Take(std::size_t InUse) {
     return block;
 }
 
+bool TBlocksAhead::BehindLocked() const {
+    return FReady.empty() && FKeep > 0 && !FRefused && !FStop;
+}
+
 bool TBlocksAhead::Behind() {
     if (!FThread.joinable()) return false;
     std::lock_guard<std::mutex> lock(FLock);
-    return FReady.empty() && FKeep > 0 && !FRefused && !FStop;
+    return BehindLocked();
 }
 
 void TBlocksAhead::WaitReady(std::chrono::milliseconds For) {
     if (!FThread.joinable()) return;
     std::unique_lock<std::mutex> lock(FLock);
-    FReadyWake.wait_for(lock, For, [this] { return !FReady.empty() || FRefused || FStop; });
+    FReadyWake.wait_for(lock, For, [this] { return !BehindLocked(); });
 }
 
 std::size_t TBlocksAhead::Ready() {
@@ -147,14 +156,17 @@ std::size_t TBlocksAhead::Ready() {
 
 void TBlocksAhead::LetStockGo() {
     if (!FThread.joinable()) return;
+    // The stock's own room stays reserved: the thread adds to it under the
+    // lock, where it must take no memory of the heap.
     std::vector<void*> ready;
+    ready.reserve(FStock);
     {
         std::lock_guard<std::mutex> lock(FLock);
         FKeep = 0;
-        ready.swap(FReady);
+        ready.assign(FReady.begin(), FReady.end());
+        FReady.clear();
     }
-    const long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
-    for (void* block : ready) GiveBack(block, std::size_t(page));
+    for (void* block : ready) GiveBack(block);
 }
 
 void TBlocksAhead::Stop() {
@@ -169,19 +181,20 @@ void TBlocksAhead::Stop() {
     FReady.clear();
 }
 
-void TBlocksAhead::GiveBack(void* Block, std::size_t Page) {
+void TBlocksAhead::GiveBack(void* Block) {
+    const std::size_t page = PageSize();
     // To the system, not only to the heap, which keeps what is freed in its
     // midst: the whole pages inside the block go back at once, and the
     // heap's own words around them stay as they are.
-    const auto begin = (reinterpret_cast<std::uintptr_t>(Block) + Page - 1) / Page * Page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(Block) + FBlockBytes) / Page * Page;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(Block) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(Block) + FBlockBytes) / page * page;
     if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
     ::operator delete(Block);
 }
 
 void TBlocksAhead::Work() {
     pthread_setname_np(pthread_self(), ThreadName);
-    const long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+    const std::size_t page = PageSize();
     std::unique_lock<std::mutex> lock(FLock);
     while (!FStop) {
         if (FReady.size() > FKeep) {
@@ -190,7 +203,7 @@ void TBlocksAhead::Work() {
             void* block = FReady.back();
             FReady.pop_back();
             lock.unlock();
-            GiveBack(block, std::size_t(page));
+            GiveBack(block);
             lock.lock();
             continue;
         }
@@ -203,7 +216,7 @@ void TBlocksAhead::Work() {
         if (block) {
             // Every page written once: the system gives it now, to this
             // thread, however long that takes.
-            for (std::size_t at = 0; at < FBlockBytes; at += std::size_t(page))
+            for (std::size_t at = 0; at < FBlockBytes; at += page)
                 static_cast<volatile char*>(block)[at] = 0;
             static_cast<volatile char*>(block)[FBlockBytes - 1] = 0;
         }

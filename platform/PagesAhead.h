@@ -140,7 +140,9 @@ public:
 
 private:
     void Work();
-    void GiveBack(void* Block, std::size_t Page);
+    // To the system, then to the heap.
+    void GiveBack(void* Block);
+    bool BehindLocked() const;
 
     const std::size_t FBlockBytes;
     const std::size_t FStock;
