@@ -5,6 +5,11 @@
 // seconds it took and the number of directories it read. Nothing is kept of
 // what it reads, and it stays on PATH's volume as an analysis does.
 //
+// With --open-dirs, an entry its listing gives as a directory is not stat'ed:
+// it is opened, and its descriptor fstat'ed for its volume, one path look-up
+// fewer for each directory (what a reader that took a directory's identity
+// and link count from its own descriptor could save).
+//
 // The queue is shared by all threads, last in first out (the tree is read
 // nearly depth first, so that few directories hold a descriptor for their
 // subdirectories at once). A directory's descriptor is closed once the last
@@ -31,11 +36,12 @@
 namespace {
 
 const char* const UsageText =
-    "usage: quorbit-minreader [--threads N] PATH\n"
+    "usage: quorbit-minreader [--threads N] [--open-dirs] PATH\n"
     "\n"
     "Reads every directory below PATH (open, getdents64, one fstatat an entry)\n"
     "on N threads (by default one per core), and prints the seconds it took\n"
-    "and the number of directories read.\n";
+    "and the number of directories read. With --open-dirs, a directory its\n"
+    "listing names as one is opened and fstat'ed instead of fstatat'ed.\n";
 
 // The directory whose subdirectories are still to be opened from it; the
 // last of them to be opened closes it.
@@ -61,7 +67,7 @@ struct TLinuxDirent64 {
 
 class TMinReader {
 public:
-    explicit TMinReader(std::string Root) { FQueue.push_back({nullptr, std::move(Root)}); }
+    TMinReader(std::string Root, bool OpenDirs) : FOpenDirs(OpenDirs) { FQueue.push_back({nullptr, std::move(Root)}); }
 
     void Run(int Threads) {
         std::vector<std::thread> threads;
@@ -108,6 +114,13 @@ private:
         if (FDev == 0) {
             struct stat st;
             if (fstat(fd, &st) == 0) FDev = st.st_dev;
+        } else if (FOpenDirs) {
+            // Not stat'ed when it was listed: its volume is its descriptor's.
+            struct stat st;
+            if (fstat(fd, &st) != 0 || st.st_dev != FDev) {
+                close(fd);
+                return;
+            }
         }
         FDirectories.fetch_add(1, std::memory_order_relaxed);
         std::vector<std::string> subdirs;
@@ -118,6 +131,10 @@ private:
                 pos += d->d_reclen;
                 const char* name = d->d_name;
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                if (FOpenDirs && d->d_type == DT_DIR) {
+                    subdirs.emplace_back(name);
+                    continue;
+                }
                 struct stat st;
                 if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 const bool dir = d->d_type == DT_DIR || (d->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode));
@@ -137,6 +154,7 @@ private:
     std::condition_variable FWake;
     std::vector<TItem> FQueue;  // the last one first
     int FBusy = 0;
+    const bool FOpenDirs;
     dev_t FDev = 0;  // written by the root's reader before anything is queued
     std::atomic<long> FDirectories{0};
     std::atomic<long> FFailures{0};
@@ -147,13 +165,16 @@ private:
 int main(int argc, char** argv) {
     int threads = int(std::thread::hardware_concurrency());
     std::string path;
+    bool openDirs = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(UsageText, stdout);
             return 0;
         }
-        if (arg == "--threads" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+        if (arg == "--open-dirs") {
+            openDirs = true;
+        } else if (arg == "--threads" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
             threads = std::atoi(argv[++i]);
         } else if (path.empty() && !(arg.size() > 1 && arg[0] == '-')) {
             path = arg;
@@ -173,7 +194,7 @@ int main(int argc, char** argv) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
-    TMinReader reader(path);
+    TMinReader reader(path, openDirs);
     const auto start = std::chrono::steady_clock::now();
     reader.Run(threads);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
