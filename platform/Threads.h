@@ -49,8 +49,9 @@ bool SpinUntil(const TReady& Ready, std::chrono::microseconds For) {
 // (a millisecond or so to give back, not worth a thread), and where no
 // thread can be had, Thing goes here. Thing must need nothing of its
 // owner's: it may go after its owner, and during the program's exit.
-// WaitLetGoAside waits until everything let go of before has gone: for one
-// about to take as much memory, so that the two do not add up.
+// WaitLetGoAside waits until nothing let go of is still going (what is let
+// go of during the wait included): for one about to take as much memory, so
+// that the two do not add up.
 constexpr std::size_t LetGoAsideFrom = std::size_t(8) << 20;
 void WaitLetGoAside();
 // Test seams: while Always, anything goes aside, whatever its size; Hold,

@@ -2,9 +2,13 @@
 // as the program makes it, with message boxes recorded instead of shown.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Forms.h"
@@ -84,6 +88,38 @@ int ThreadsNow();
 // or after two seconds: a thread joined a moment ago may still be listed for
 // a while.
 int SettledThreads(int Expected);
+
+// Something that takes until its gate opens to go (or five seconds, so that
+// a failure cannot hang the run): for what is let go on a thread of its own.
+// The gate tells whether it has gone, and on which thread.
+struct TGoGate {
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool Open = false;
+    bool Gone = false;
+    std::thread::id GoneOn;
+    void Release() {
+        std::lock_guard<std::mutex> lock(Lock);
+        Open = true;
+        Wake.notify_all();
+    }
+    bool HasGone() {
+        std::lock_guard<std::mutex> lock(Lock);
+        return Gone;
+    }
+};
+struct TSlowToGo {
+    std::shared_ptr<TGoGate> Gate = std::make_shared<TGoGate>();
+    TSlowToGo() = default;
+    TSlowToGo(TSlowToGo&&) = default;
+    ~TSlowToGo() {
+        if (!Gate) return;
+        std::unique_lock<std::mutex> lock(Gate->Lock);
+        Gate->Wake.wait_for(lock, std::chrono::seconds(5), [&] { return Gate->Open; });
+        Gate->Gone = true;
+        Gate->GoneOn = std::this_thread::get_id();
+    }
+};
 
 // Mounts a test makes, undone (detached, the last first) when the object
 // goes: declare it after the trees it mounts into. A test mounts in a mount

@@ -4,35 +4,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "Fixtures.h"
 #include "analysis/DirData.h"
 #include "platform/Threads.h"
-
-namespace {
-
-// Something that takes until Release to go (or five seconds, so that a
-// failure cannot hang the run).
-struct TSlowToGo {
-    struct TGate {
-        std::mutex Lock;
-        std::condition_variable Wake;
-        bool Open = false;
-    };
-    std::shared_ptr<TGate> Gate = std::make_shared<TGate>();
-    TSlowToGo() = default;
-    TSlowToGo(TSlowToGo&&) = default;
-    ~TSlowToGo() {
-        if (!Gate) return;
-        std::unique_lock<std::mutex> lock(Gate->Lock);
-        Gate->Wake.wait_for(lock, std::chrono::seconds(5), [&] { return Gate->Open; });
-    }
-};
-
-}  // namespace
 
 // The order worked out beside the passes waits for memory still being given
 // back when it starts (the run's reader, which goes as the order starts),
@@ -54,9 +31,7 @@ TEST(OrderAhead, IsWorkedOutOnceTheMemoryLetGoBeforeItHasGone) {
     std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         released = true;
-        std::lock_guard<std::mutex> lock(gate->Lock);
-        gate->Open = true;
-        gate->Wake.notify_all();
+        gate->Release();
     });
     std::vector<TDirData*> sorted;
     const bool taken = ahead.Take(list, sorted);
