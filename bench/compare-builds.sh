@@ -3,7 +3,7 @@
 # thread setting, and checks that their dumps are byte for byte the same.
 #   bench/compare-builds.sh OLD_BENCH NEW_BENCH TREE [ROUNDS]
 # OLD_BENCH/NEW_BENCH: paths to quorbit-bench of each build (for instance a
-# `git worktree` of the previous commit built with -DQUORBIT_TESTS=OFF).
+# `git worktree` of the previous commit built with -DQUORBIT_BENCH=ON).
 set -euo pipefail
 old=$1 new=$2 tree=$3 rounds=${4:-3}
 for threads in default 1 2; do
