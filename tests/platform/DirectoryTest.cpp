@@ -1,6 +1,6 @@
 // The directory layer: opening below a directory by way of directories
-// alone, the descriptors the process may still open, and the descriptor
-// tables of threads.
+// alone, the descriptors the process may still open, the descriptor tables
+// of threads, and the rule of whether one path lies below another.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Fixtures.h"
@@ -182,4 +183,14 @@ TEST(DescriptorTables, AThreadsOwnTableKeepsItsDescriptorsApart) {
     kept.Reset();
     other.Reset();
     EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(PathTest, LiesBelowComparesWholeNames) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"/a", "/a/b", true},     {"/a", "/a/b/c", true}, {"/", "/a", true},     {"/a/", "/a/b", true},
+        {"/a", "/ab", false},     {"/a", "/a", false},    {"/a/b", "/a", false}, {"/a", "/b/a", false},
+        {"/a b", "/a b/c", true}, {"", "/a", false},
+    };
+    for (const auto& [ancestor, path, below] : cases)
+        EXPECT_EQ(LiesBelow(ancestor, path), below) << ancestor << " " << path;
 }
