@@ -1,5 +1,9 @@
 // Runs short of memory: for the first record, for a later one, on a thread
 // that reads for the run, and for the rows.
+//
+// A test program of its own (test_allocation): the operator new below takes
+// the place of the library's for the whole program it is linked into, and
+// the other tests are not to run through it.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -15,7 +19,6 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "AnalysisSupport.h"
 #include "Fixtures.h"
 #include "Input.h"
 #include "analysis/Run.h"
