@@ -75,7 +75,6 @@ private:
     struct TFree {
         TFree* Next;
     };
-    static constexpr std::size_t SlabBytes = TDirData::RecordsPerSlab * sizeof(TDirData);
     static_assert(sizeof(TDirData) >= sizeof(TFree) && alignof(TDirData) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
     // The slabs given back on a thread of their own: the last of a list of
@@ -90,7 +89,7 @@ private:
         }
     };
     static void LetSlabsGo(std::vector<void*>&& Slabs) {
-        const std::size_t bytes = Slabs.size() * SlabBytes;
+        const std::size_t bytes = Slabs.size() * RecordSlabBytes;
         LetGoAside(TSlabs(std::move(Slabs)), bytes);
     }
 
@@ -103,7 +102,7 @@ private:
         // their own (see PagesAhead.h), where the system may make the
         // writer wait for their pages.
         void* ahead = FSlabs.size() >= TDirData::SlabsAheadFrom ? FAhead.Take(FSlabs.size()) : nullptr;
-        FNext = static_cast<char*>(ahead ? ahead : ::operator new(SlabBytes));
+        FNext = static_cast<char*>(ahead ? ahead : ::operator new(RecordSlabBytes));
         FSlabs.push_back(FNext);
         FLeft = TDirData::RecordsPerSlab;
     }
@@ -117,7 +116,7 @@ private:
     }
 
     std::vector<void*> FSlabs;
-    TBlocksAhead FAhead{SlabBytes, TDirData::SlabsAhead};
+    TBlocksAhead FAhead{RecordSlabBytes, TDirData::SlabsAhead};
     TFree* FFree = nullptr;
     char* FNext = nullptr;
     std::size_t FLeft = 0;

@@ -112,6 +112,10 @@ struct TDirData {
 // gap between them.
 static_assert(sizeof(TDirData) == 112, "a record takes 112 bytes");
 
+// The bytes of one slab of records: what the pool of DirData.cpp takes from
+// the heap at a time, and the block the thread that makes slabs ready makes.
+constexpr std::size_t RecordSlabBytes = TDirData::RecordsPerSlab * sizeof(TDirData);
+
 // Asks for every byte of Record ahead of writing it, for a sweep over the
 // list in name order, where the records lie all over their slabs.
 inline void PrefetchRecord(const TDirData* Record) {

@@ -1,14 +1,17 @@
 // Fixtures: small trees built in a temporary folder, and the main window made
-// as the program makes it, with message boxes recorded instead of shown.
+// as the program makes it, with message boxes recorded instead of shown and a
+// hook on a run's dispatches.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Forms.h"
@@ -54,6 +57,24 @@ public:
     TMessageRecorder();
     ~TMessageRecorder();
     std::vector<TMessageRecord> Messages;
+};
+
+// Runs Body at every dispatch of the run while it lives; Calls counts them.
+class TDispatchHook {
+public:
+    explicit TDispatchHook(std::function<void(int Call)> Body = {}) : FBody(std::move(Body)) {
+        Application->ProcessMessagesHook = [this] {
+            ++Calls;
+            if (FBody) FBody(Calls);
+        };
+    }
+    ~TDispatchHook() { Application->ProcessMessagesHook = nullptr; }
+    TDispatchHook(const TDispatchHook&) = delete;
+    TDispatchHook& operator=(const TDispatchHook&) = delete;
+    int Calls = 0;
+
+private:
+    std::function<void(int)> FBody;
 };
 
 // Sizes of the big sparse files the trees hold.

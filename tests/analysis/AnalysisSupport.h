@@ -1,6 +1,7 @@
 // What the analysis tests share: an independent measurement of a tree, made
-// with plain readdir and lstat, a seam on the run's dispatches, and a window
-// over a temporary tree.
+// with plain readdir and lstat, and a window over a temporary tree. (The seam
+// on the run's dispatches, TDispatchHook, is in Fixtures.h: the allocation
+// tests use it too.)
 #pragma once
 
 #include <gtest/gtest.h>
@@ -77,24 +78,6 @@ inline std::vector<std::string> RefPaths(const std::vector<TRefDir>& Ref, std::s
     for (std::size_t k = From; k < Ref.size(); ++k) paths.push_back(Ref[k].Path);
     return paths;
 }
-
-// Runs Body at every dispatch of the run while it lives; Calls counts them.
-class TDispatchHook {
-public:
-    explicit TDispatchHook(std::function<void(int Call)> Body = {}) : FBody(std::move(Body)) {
-        Application->ProcessMessagesHook = [this] {
-            ++Calls;
-            if (FBody) FBody(Calls);
-        };
-    }
-    ~TDispatchHook() { Application->ProcessMessagesHook = nullptr; }
-    TDispatchHook(const TDispatchHook&) = delete;
-    TDispatchHook& operator=(const TDispatchHook&) = delete;
-    int Calls = 0;
-
-private:
-    std::function<void(int)> FBody;
-};
 
 // The names a directory lists, in its order ("." and ".." left out).
 inline std::vector<std::string> ListedNames(const std::string& Path) {

@@ -1,5 +1,6 @@
-// Disposing of the list: every record and every path goes back, however the
-// records stand, and a record the list does not hold stays.
+// The list: its index errors and exchanges, and disposing of it: every
+// record and every path goes back, however the records stand, and a record
+// the list does not hold stays.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "analysis/DirData.h"
 #include "platform/Forms.h"
 #include "platform/Threads.h"
 #include "shell/Main.h"
@@ -107,6 +109,34 @@ TEST(DirList, ARunFreesAVeryLongListWithDispatchesBetweenSlices) {
     // has gone.
     WaitLetGoAside();
     EXPECT_LT(HeapInUse() - before, static_cast<long long>(records * sizeof(TDirData*)) + 200'000);
+}
+
+TEST(DirListTest, IndexErrorsNameTheIndex) {
+    TDirList list;
+    TDirData a, b, c;
+    list.Add(&a);
+    list.Add(&b);
+    list.Add(&c);
+    EXPECT_EQ(list.Items(2), &c);
+    for (int bad : {3, -1, 100}) {
+        try {
+            list.Items(bad);
+            ADD_FAILURE() << bad;
+        } catch (const EListError& e) {
+            EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(bad) + ")");
+        }
+    }
+    list.Exchange(0, 2);
+    EXPECT_EQ(list[0], &c);
+    EXPECT_EQ(list[2], &a);
+    list.Exchange(1, 1);
+    EXPECT_EQ(list[1], &b);
+    EXPECT_THROW(list.Exchange(0, 3), EListError);
+    EXPECT_THROW(list.Exchange(-1, 0), EListError);
+    EXPECT_EQ(list[0], &c);  // a failed exchange changes nothing
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_THROW(list.Items(0), EListError);
 }
 
 }  // namespace

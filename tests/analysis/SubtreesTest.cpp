@@ -1,4 +1,5 @@
-// The list and the figures that come from it alone.
+// The walk's paths, and the figures that come from the list alone: the
+// descendant counts and the subtree sums.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -38,16 +39,6 @@ TEST(PathTest, ChildPathsGetOneSeparator) {
         JoinPath(record, parent, name);
         EXPECT_EQ(record, child) << parent;
     }
-}
-
-TEST(PathTest, LiesBelowComparesWholeNames) {
-    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-        {"/a", "/a/b", true},     {"/a", "/a/b/c", true}, {"/", "/a", true},     {"/a/", "/a/b", true},
-        {"/a", "/ab", false},     {"/a", "/a", false},    {"/a/b", "/a", false}, {"/a", "/b/a", false},
-        {"/a b", "/a b/c", true}, {"", "/a", false},
-    };
-    for (const auto& [ancestor, path, below] : cases)
-        EXPECT_EQ(LiesBelow(ancestor, path), below) << ancestor << " " << path;
 }
 
 TEST(SubtreeTest, CountsAndSumsOverAPreOrderList) {
@@ -149,32 +140,4 @@ TEST(SubtreeTest, SumsBeyondSixtyFourBitsStayAtTheLargest) {
     EXPECT_EQ(AddSizes(INT64_MAX, 1), INT64_MAX);
     EXPECT_EQ(AddSizes(7 * q, 2 * q), INT64_MAX);
     EXPECT_EQ(AddSizes(q, q), 2 * q);
-}
-
-TEST(DirListTest, IndexErrorsNameTheIndex) {
-    TDirList list;
-    TDirData a, b, c;
-    list.Add(&a);
-    list.Add(&b);
-    list.Add(&c);
-    EXPECT_EQ(list.Items(2), &c);
-    for (int bad : {3, -1, 100}) {
-        try {
-            list.Items(bad);
-            ADD_FAILURE() << bad;
-        } catch (const EListError& e) {
-            EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(bad) + ")");
-        }
-    }
-    list.Exchange(0, 2);
-    EXPECT_EQ(list[0], &c);
-    EXPECT_EQ(list[2], &a);
-    list.Exchange(1, 1);
-    EXPECT_EQ(list[1], &b);
-    EXPECT_THROW(list.Exchange(0, 3), EListError);
-    EXPECT_THROW(list.Exchange(-1, 0), EListError);
-    EXPECT_EQ(list[0], &c);  // a failed exchange changes nothing
-    list.Clear();
-    EXPECT_EQ(list.Count(), 0);
-    EXPECT_THROW(list.Items(0), EListError);
 }

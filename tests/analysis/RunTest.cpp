@@ -1,6 +1,8 @@
-// Runs with pass 1 read ahead on worker threads: the same records, the same
-// steps on the GUI thread and the same current directory as on one thread,
-// refusals of the file services met, and no thread left once a run returns.
+// What a run reads with (analysis/Run.h): pass 1 read ahead on worker
+// threads gives the same records, the same steps on the GUI thread and the
+// same current directory as on one thread, refusals of the file services
+// met, and no thread left once a run returns; and how many threads a run
+// reads on.
 #include <gtest/gtest.h>
 
 #include <dirent.h>

@@ -1,5 +1,9 @@
 // Runs short of memory: for the first record, for a later one, on a thread
 // that reads for the run, and for the rows.
+//
+// A test program of its own (test_allocation): the operator new below takes
+// the place of the library's for the whole program it is linked into, and
+// the other tests are not to run through it.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -15,7 +19,6 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "AnalysisSupport.h"
 #include "Fixtures.h"
 #include "Input.h"
 #include "analysis/Run.h"
@@ -117,7 +120,7 @@ TEST(AllocationTest, AFirstRecordThatCannotBeMadeEndsTheRunWithItsMessage) {
     TDispatchHook hook;
     // The list emptied gave back every record's slab: the first record needs
     // a new one.
-    GFailSize = TDirData::RecordsPerSlab * sizeof(TDirData);
+    GFailSize = RecordSlabBytes;
     form->DiskUsage(tree.Root());
     EXPECT_EQ(GFailSize.load(), 0u);
     ASSERT_EQ(messages.Messages.size(), 1u);
@@ -158,7 +161,7 @@ TEST(AllocationTest, AFirstRecordThatCannotBeMadeLeavesTheWindowIdle) {
     TDispatchHook hook;
     // The list emptied gave back every record's slab: the first record needs
     // a new one.
-    GFailSize = TDirData::RecordsPerSlab * sizeof(TDirData);
+    GFailSize = RecordSlabBytes;
     Input::Click(form->DiskUsageBtn->Widget());
     GFailSize = 0;
     ASSERT_EQ(messages.Messages.size(), 1u);
@@ -197,7 +200,7 @@ TEST(AllocationTest, MemoryShortAnywhereInARunEndsItWithTheMessageAndTheWindowId
     };
     const TCase cases[] = {
         // The records come in slabs: the walk's second slab.
-        {"a record of the walk", TDirData::RecordsPerSlab * sizeof(TDirData), 1, nullptr, 0},
+        {"a record of the walk", RecordSlabBytes, 1, nullptr, 0},
         // Every reading thread takes a buffer for its listings first.
         {"a thread that reads, all threads", DirBufferSize, 0, TDirReadAhead::WorkerName, 0},
         {"a thread that reads, one thread", DirBufferSize, 0, TDirReadAhead::WorkerName, 1},
@@ -251,7 +254,7 @@ TEST(AllocationTest, MemoryShortAnywhereInARunEndsItWithTheMessageAndTheWindowId
 // and once the thread goes on, the run ends with every directory.
 TEST(AllocationTest, RecordsWhoseMemoryIsStillComingLeaveTheWindowAnswering) {
     // More directories than the slabs the window's thread takes itself.
-    const std::size_t slab = TDirData::RecordsPerSlab * sizeof(TDirData);
+    const std::size_t slab = RecordSlabBytes;
     const int perDir = 200, dirs = int((TDirData::SlabsAheadFrom + 8) * TDirData::RecordsPerSlab) / perDir + 1;
     TTempTree tree;
     for (int d = 0; d < dirs; ++d) {
