@@ -704,11 +704,11 @@ TEST(DirReadAhead, ALetGoReaderWaitsForWorkersThatRunAndLeavesThoseAsleep) {
         SCOPED_TRACE(c.Name);
         const int threads = ThreadsNow();
         const int left = ThreadsLeftOnDisk();
-        std::atomic<bool> inRead{false};
+        TFlag inRead;
         // The worker's first read does not end until For has passed.
         auto waited = [&, first = true](std::chrono::nanoseconds) mutable {
             if (!std::exchange(first, false)) return false;
-            inRead.store(true);
+            inRead.Raise();
             const auto until = std::chrono::steady_clock::now() + c.For;
             if (!c.Busy) std::this_thread::sleep_until(until);
             while (std::chrono::steady_clock::now() < until) {
@@ -717,7 +717,7 @@ TEST(DirReadAhead, ALetGoReaderWaitsForWorkersThatRunAndLeavesThoseAsleep) {
         };
         auto reader = std::make_unique<TDirReadAhead>(tree.Root(), 1, false, TDirReadAhead::DefaultKeptBytesLimit,
                                                       std::function<bool()>{}, TReadGrowth{2, waited});
-        while (!inRead.load()) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(inRead.WaitFor(10s));
         TDirReadAhead::Abandon(std::move(reader), 20ms);
         EXPECT_EQ(ThreadsLeftOnDisk(), left + (c.Left ? 1 : 0));
         EXPECT_EQ(SettledThreads(threads), threads);
