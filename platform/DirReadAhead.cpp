@@ -453,6 +453,7 @@ void TDirReadAhead::Grow() {
 
 void TDirReadAhead::Sleep(std::unique_lock<std::mutex>& Lock) {
     ++FSleeping;
+    TellWatchers();
     FSleepWake.wait(Lock,
                     [this] { return FWaking > 0 || FStop.load() || (!FOwnerWait && FBusy == 0 && FQueue.empty()); });
     if (FWaking > 0) --FWaking;
@@ -628,6 +629,27 @@ void TDirReadAhead::Leave(TContext& Context) {
         FOwnerWake.notify_all();
     }
     if (last) delete this;
+}
+
+bool TDirReadAhead::AllWorkersWait() const {
+    // A worker woken to wait no more still counts as waiting until it has
+    // the lock again: what it would find then tells.
+    const int waiting = FThrottled + FIdle + (FSleeping - FWaking);
+    return waiting == FRunning && !FWanted && (FQueue.empty() || Throttled());
+}
+
+bool TDirReadAhead::WaitUntilWorkersWait(std::chrono::milliseconds Timeout) {
+    std::unique_lock<std::mutex> lock(FLock);
+    ++FWatchers;
+    const bool met = FOwnerWake.wait_for(lock, Timeout, [this] { return AllWorkersWait(); });
+    --FWatchers;
+    return met;
+}
+
+bool TDirReadAhead::WaitUntilWorkersLeave(std::chrono::milliseconds Timeout) {
+    // Each worker wakes the owner as it leaves (Leave).
+    std::unique_lock<std::mutex> lock(FLock);
+    return FOwnerWake.wait_for(lock, Timeout, [this] { return FRunning == 0; });
 }
 
 const TDirReadAhead::TNode* TDirReadAhead::Root() const {
@@ -922,6 +944,7 @@ void TDirReadAhead::Work(TContext& Context) {
         // The directory the owner waits for is read whatever is kept.
         if (Throttled() && !FWanted) {
             ++FThrottled;
+            TellWatchers();
             FWork.wait(lock);
             --FThrottled;
             continue;
@@ -932,6 +955,7 @@ void TDirReadAhead::Work(TContext& Context) {
             // workers may still ask for a directory no read queued.)
             if ((FBusy == 0 && !FOwnerWait) || FStop.load()) break;
             ++FIdle;
+            TellWatchers();
             FWork.wait(lock);
             --FIdle;
             continue;

@@ -199,6 +199,19 @@ public:
     // How many workers were started, those started as reads waited
     // included; it grows as they start.
     int Workers() const { return FWorkers.load(std::memory_order_relaxed); }
+    // For tests, which would otherwise guess from figures that stopped
+    // changing for a while. WaitUntilWorkersWait waits until every worker
+    // that has not left waits (held by the listing throttle, out of work, or
+    // asleep as one added while reads waited) and none would take a read if
+    // woken: nothing is queued, or the throttle holds them, and the owner
+    // wants no node; true at once with no worker left. WaitUntilWorkersLeave
+    // waits until every worker has left (its thread may still be listed by
+    // the system for a moment). Both give false when Timeout passed first.
+    // The owner's thread alone, while it reads nothing. Nothing of the
+    // reading changes: a worker that goes to wait wakes this thread only
+    // while it waits.
+    bool WaitUntilWorkersWait(std::chrono::milliseconds Timeout);
+    bool WaitUntilWorkersLeave(std::chrono::milliseconds Timeout);
 
     const TNode* Root() const;
     // Waits until Node has been read, reading it on the calling thread when
@@ -404,6 +417,14 @@ private:
     bool AnyWorkerRunnable(std::unique_lock<std::mutex>& Lock) const;
     // Read for an owner that gave OwnerWait.
     bool WaitForWorkers(TNode* Node);
+    // Whether every worker that has not left waits (see
+    // WaitUntilWorkersWait). Under FLock.
+    bool AllWorkersWait() const;
+    // Wakes the owner where it waits for AllWorkersWait: for a worker about
+    // to wait. Under FLock.
+    void TellWatchers() {
+        if (FWatchers > 0) FOwnerWake.notify_all();
+    }
     // A queued node, claimed; null when there is none. Under FLock.
     TNode* TakeQueued();
     // A queued node near Node in the walk's order that holds no
@@ -543,6 +564,8 @@ private:
     // without them (under FLock).
     int FRunning = 0;
     bool FOrphaned = false;
+    // Whether the owner waits in WaitUntilWorkersWait (under FLock).
+    int FWatchers = 0;
 
     // One per worker the reader may have, then the owner's.
     std::vector<std::unique_ptr<TContext>> FContexts;

@@ -110,6 +110,27 @@ int ThreadsNow();
 // a while.
 int SettledThreads(int Expected);
 
+// A flag one thread raises and another waits for, woken as it is raised,
+// with a bound, so that a failure cannot hang the run.
+class TFlag {
+public:
+    void Raise() {
+        std::lock_guard<std::mutex> lock(FLock);
+        FRaised = true;
+        FWake.notify_all();
+    }
+    // Whether it is raised, or is within For.
+    bool WaitFor(std::chrono::milliseconds For) {
+        std::unique_lock<std::mutex> lock(FLock);
+        return FWake.wait_for(lock, For, [this] { return FRaised; });
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FWake;
+    bool FRaised = false;
+};
+
 // Something that takes until its gate opens to go (or five seconds, so that
 // a failure cannot hang the run): for what is let go on a thread of its own.
 // The gate tells whether it has gone, and on which thread.

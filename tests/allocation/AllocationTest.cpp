@@ -67,6 +67,7 @@ void HoldPagesThread(std::size_t Size) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     GPagesWaiting.store(false);
+    GPagesWaiting.notify_all();
 }
 
 bool OnFailingThread() {
@@ -288,7 +289,8 @@ TEST(AllocationTest, RecordsWhoseMemoryIsStillComingLeaveTheWindowAnswering) {
         Application->DispatchObserver = nullptr;
         GCountWindowBlocks = false;
         GPagesHeld = false;
-        while (GPagesWaiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Woken as the thread goes on (within the few seconds of its hold).
+        GPagesWaiting.wait(true);
         GHoldSize = 0;
         EXPECT_GE(dispatchesWhileWaiting, 20);
         EXPECT_EQ(GWindowBlocksWhileWaiting.load(), 0);

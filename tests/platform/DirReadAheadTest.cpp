@@ -704,11 +704,11 @@ TEST(DirReadAhead, ALetGoReaderWaitsForWorkersThatRunAndLeavesThoseAsleep) {
         SCOPED_TRACE(c.Name);
         const int threads = ThreadsNow();
         const int left = ThreadsLeftOnDisk();
-        std::atomic<bool> inRead{false};
+        TFlag inRead;
         // The worker's first read does not end until For has passed.
         auto waited = [&, first = true](std::chrono::nanoseconds) mutable {
             if (!std::exchange(first, false)) return false;
-            inRead.store(true);
+            inRead.Raise();
             const auto until = std::chrono::steady_clock::now() + c.For;
             if (!c.Busy) std::this_thread::sleep_until(until);
             while (std::chrono::steady_clock::now() < until) {
@@ -717,7 +717,7 @@ TEST(DirReadAhead, ALetGoReaderWaitsForWorkersThatRunAndLeavesThoseAsleep) {
         };
         auto reader = std::make_unique<TDirReadAhead>(tree.Root(), 1, false, TDirReadAhead::DefaultKeptBytesLimit,
                                                       std::function<bool()>{}, TReadGrowth{2, waited});
-        while (!inRead.load()) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(inRead.WaitFor(10s));
         TDirReadAhead::Abandon(std::move(reader), 20ms);
         EXPECT_EQ(ThreadsLeftOnDisk(), left + (c.Left ? 1 : 0));
         EXPECT_EQ(SettledThreads(threads), threads);
@@ -804,17 +804,22 @@ TEST(DirReadAhead, KeptListingsNameEverySubdirectoryAsTheDirectoryListsIt) {
 
 namespace {
 
-// The bytes the listings kept hold once the workers have passed Bound and
-// stand still (or after a few seconds).
-std::int64_t KeptOnceTheWorkersStandStill(const TDirReadAhead& Reader, std::int64_t Bound) {
-    for (int tries = 0; tries < 500 && Reader.KeptBytes() <= Bound; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::int64_t kept = -1;
-    for (int tries = 0; tries < 100 && Reader.KeptBytes() != kept; ++tries) {
-        kept = Reader.KeptBytes();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// How long a test waits for the workers at the most: far longer than
+// they take on the busiest machine, so that a failing test fails instead of
+// hanging.
+constexpr std::chrono::milliseconds WorkersWaitFor{10000};
+
+// The bytes the listings kept hold once the workers stand still: every one
+// waits, held by the listing throttle or out of work (-1 when they still
+// read after WorkersWaitFor). Whether that is past Bound is the test's to
+// tell: the number alone, on a loaded machine, may stop moving for a while
+// with a worker still about to read.
+std::int64_t KeptOnceTheWorkersStandStill(TDirReadAhead& Reader) {
+    if (!Reader.WaitUntilWorkersWait(WorkersWaitFor)) {
+        ADD_FAILURE() << "the workers still read after " << WorkersWaitFor.count() << " ms";
+        return -1;
     }
-    return kept;
+    return Reader.KeptBytes();
 }
 
 }  // namespace
@@ -839,7 +844,7 @@ TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
     const int threads = ThreadsNow();
     {
         TDirReadAhead reader(tree.Root(), workers, true, bound);
-        const std::int64_t kept = KeptOnceTheWorkersStandStill(reader, bound);
+        const std::int64_t kept = KeptOnceTheWorkersStandStill(reader);
         EXPECT_GT(kept, bound);
         EXPECT_LE(kept, bound + (workers + 1) * groupBytes);
         EXPECT_EQ(ThreadsNow(), threads + workers);  // waiting, not done
@@ -851,12 +856,12 @@ TEST(DirReadAhead, ListingsNotTakenHoldTheWorkersWithinTheirBound) {
     {
         // No longer wanted: the workers read on to the end of the tree.
         TDirReadAhead reader(tree.Root(), workers, true, bound);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Held by the listings first, then let go.
+        EXPECT_TRUE(reader.WaitUntilWorkersWait(WorkersWaitFor));
         reader.EndListings();
         // Workers end once the whole tree is read.
-        for (int tries = 0; tries < 1000 && ThreadsNow() != threads; ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(ThreadsNow(), threads);
+        EXPECT_TRUE(reader.WaitUntilWorkersLeave(WorkersWaitFor));
+        EXPECT_EQ(SettledThreads(threads), threads);
         std::vector<TDirSeen> seen;
         Collect(reader, reader.Root(), tree.Root(), seen);
         EXPECT_EQ(seen.size(), std::size_t(1 + groups + groups * perGroup));
@@ -876,7 +881,7 @@ TEST(DirReadAhead, ListingsFarFromAWaitingOwnersWalkDoNotHoldItBack) {
         for (int k = 0; k < perGroup; ++k) tree.Dir(Numbered("g", g) + "/" + longName + std::to_string(k) + "/s/t");
     constexpr int workers = 4;
     TDirReadAhead reader(tree.Root(), workers, true, bound, [] { return true; });
-    const std::int64_t kept = KeptOnceTheWorkersStandStill(reader, bound);
+    const std::int64_t kept = KeptOnceTheWorkersStandStill(reader);
     ASSERT_GT(kept, bound);
     // The walk has gone on to the last groups, which no worker has taken
     // (the first ones are read first): it waits for them, and their
@@ -888,9 +893,9 @@ TEST(DirReadAhead, ListingsFarFromAWaitingOwnersWalkDoNotHoldItBack) {
         ASSERT_NE(group, nullptr);
         ASSERT_TRUE(reader.Read(group));
     }
-    // Held, the workers would have read those three alone.
-    for (int tries = 0; tries < 500 && reader.KeptBytes() <= kept + 6 * groupBytes; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Held, the workers would have read those three alone; they stand still
+    // again once they reach the raised bound.
+    EXPECT_TRUE(reader.WaitUntilWorkersWait(WorkersWaitFor));
     EXPECT_GT(reader.KeptBytes(), kept + 6 * groupBytes);
     // Within a bound still.
     EXPECT_LE(reader.KeptBytes(), 8 * bound + (workers + 1) * groupBytes);
@@ -914,10 +919,9 @@ TEST(DirReadAhead, TheTablesOfTakenListingsGoBackWhileTheReaderLives) {
     const std::int64_t before = heapInUse();
     {
         TDirReadAhead reader(tree.Root(), 4, true);
-        // Every directory with a subdirectory read, none taken: the workers
-        // have nothing left but the last directories, which hold none.
-        for (int tries = 0; tries < 1000 && reader.KeptBytes() < groups * tableBytes; ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Every directory read, none taken: the workers are out of work
+        // (the bound is far above what the tree's listings hold).
+        EXPECT_TRUE(reader.WaitUntilWorkersWait(WorkersWaitFor));
         ASSERT_GE(reader.KeptBytes(), groups * tableBytes);
         const std::int64_t whileKept = heapInUse();
         int checked = 0;
