@@ -14,9 +14,9 @@
 
 #include "analysis/PathText.h"
 #include "platform/PagesAhead.h"
-#include "platform/Types.h"
 #include "platform/Strings.h"
 #include "platform/SysUtils.h"
+#include "platform/Types.h"
 
 // The row text of the size order: the size column, held here, followed by
 // "." or by the directory's path relative to the selected directory, held as
@@ -97,8 +97,8 @@ struct TDirData {
     static constexpr std::size_t DisposalSlice = std::size_t(1) << 18;
     static bool DisposeOfAll(std::size_t Count, const std::function<void()>& Between = {});
 
-    TPathText Path;          // full path, bytes as the file system gives them
-    TSizeLine SizeLine;      // row text in size order (SizeLineText gives it)
+    TPathText Path;      // full path, bytes as the file system gives them
+    TSizeLine SizeLine;  // row text in size order (SizeLineText gives it)
     std::int32_t SubDirCount = 0;
     std::int64_t OwnSize = 0;
     std::int64_t TotalSize = 0;

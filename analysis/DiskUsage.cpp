@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <utility>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "analysis/Run.h"
@@ -87,8 +87,7 @@ void TMainForm::DiskUsage(const std::string& Directory) {
             // paths, which no pass changes: a list long enough to take a
             // while is ordered meanwhile, beside passes 2 and 3, once the
             // reader's memory has gone. The sort takes it (results/Sort.cpp).
-            if (std::size_t(n) >= NameOrderAheadFrom)
-                FNameOrderAhead.Start(*FDirList, unsigned(AnalysisThreads()));
+            if (std::size_t(n) >= NameOrderAheadFrom) FNameOrderAhead.Start(*FDirList, unsigned(AnalysisThreads()));
             // Pass 2, the descendant counts.
             if (!pass(n, [&](int) {
                     FSubDirTally = 0;

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/PagesAhead.h"
 #include "platform/NeverDestroyed.h"
+#include "platform/PagesAhead.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -54,7 +54,10 @@ int AnalysisThreadsWhileWaiting() {
 // ---- the run ------------------------------------------------------------------
 
 TAnalysisRun::TAnalysisRun(const std::string& Directory, TSizeByPath SizeByPath)
-    : FDirectory(Directory), FSizeByPath(std::move(SizeByPath)), FStartGen(Application->HandlerRuns), FFreshGen(FStartGen) {
+    : FDirectory(Directory),
+      FSizeByPath(std::move(SizeByPath)),
+      FStartGen(Application->HandlerRuns),
+      FFreshGen(FStartGen) {
     if (!Directory.empty() && Directory.front() == '/') {
         try {
             // The GUI thread reads nothing itself: a directory may wait on a
@@ -266,4 +269,6 @@ void TAnalysisRun::StopReading() {
     FNodes.clear();
 }
 
-const std::vector<std::int32_t>& TAnalysisRun::Counts(const TDirList& List) { return FCounter.Finish(List.Raw()); }
+const std::vector<std::int32_t>& TAnalysisRun::Counts(const TDirList& List) {
+    return FCounter.Finish(List.Raw());
+}

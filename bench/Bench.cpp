@@ -11,18 +11,18 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,14 +297,14 @@ private:
                 std::string stack = Read("stack");
                 for (char& c : stack)
                     if (c == '\n') c = ' ';
-                std::fprintf(stderr,
-                             "stall: %.0f ms after dispatch %llu (the run's own %llu) at %.3f s: state %c, faults %lu minor %lu "
-                             "major, ran %.1f ms, waited for a core %.1f ms; stack: %s\n",
-                             Milliseconds(since), static_cast<unsigned long long>(dispatches),
-                             static_cast<unsigned long long>(FCalls.load(std::memory_order_relaxed) - FCallsBefore),
-                             MonotonicSeconds(), state, minflt, majflt,
-                             double(now.first - before.first) / 1e6, double(now.second - before.second) / 1e6,
-                             stack.c_str());
+                std::fprintf(
+                    stderr,
+                    "stall: %.0f ms after dispatch %llu (the run's own %llu) at %.3f s: state %c, faults %lu minor %lu "
+                    "major, ran %.1f ms, waited for a core %.1f ms; stack: %s\n",
+                    Milliseconds(since), static_cast<unsigned long long>(dispatches),
+                    static_cast<unsigned long long>(FCalls.load(std::memory_order_relaxed) - FCallsBefore),
+                    MonotonicSeconds(), state, minflt, majflt, double(now.first - before.first) / 1e6,
+                    double(now.second - before.second) / 1e6, stack.c_str());
                 std::this_thread::sleep_for(FBound);
                 continue;
             }
@@ -497,8 +497,8 @@ std::vector<TPageStep> ResultsPageSteps(TMainForm& Form) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool dump = false, own = false, disk = false, bySize = false, countFiles = false, again = false,
-         handler = false, cold = false;
+    bool dump = false, own = false, disk = false, bySize = false, countFiles = false, again = false, handler = false,
+         cold = false;
     int handlerMs = 0, stallMs = 0;
     int threads = 0;
     double cancelAfter = -1;

@@ -1,9 +1,9 @@
 #include "platform/Accessible.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QListWidget>
@@ -203,7 +203,6 @@ public:
         return s;
     }
 
-
     // Assistive technology may make a row the current one, as a click does.
     QStringList actionNames() const override { return {setFocusAction()}; }
     void doAction(const QString& Name) override {
@@ -257,7 +256,8 @@ public:
     QString text(QAccessible::Text Kind) const override {
         if (!isValid()) return {};
         if (Kind == QAccessible::Name) return FWidget->item(FIndex)->text();
-        if (Kind == QAccessible::Description) return FWidget->item(FIndex)->data(Qt::AccessibleDescriptionRole).toString();
+        if (Kind == QAccessible::Description)
+            return FWidget->item(FIndex)->data(Qt::AccessibleDescriptionRole).toString();
         return {};
     }
     QRect rect() const override {

@@ -3,8 +3,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -94,27 +94,41 @@ TControl::~TControl() {
     AccessibleControlGone(FWidget);
 }
 
-void TControl::SetBounds(int Left, int Top, int Width, int Height) { FWidget->setGeometry(Left, Top, Width, Height); }
+void TControl::SetBounds(int Left, int Top, int Width, int Height) {
+    FWidget->setGeometry(Left, Top, Width, Height);
+}
 TRect TControl::BoundsRect() const {
     QRect g = FWidget->geometry();
     return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
 }
-int TControl::Left() const { return FWidget->geometry().left(); }
-int TControl::Top() const { return FWidget->geometry().top(); }
-int TControl::Width() const { return FWidget->geometry().width(); }
-int TControl::Height() const { return FWidget->geometry().height(); }
+int TControl::Left() const {
+    return FWidget->geometry().left();
+}
+int TControl::Top() const {
+    return FWidget->geometry().top();
+}
+int TControl::Width() const {
+    return FWidget->geometry().width();
+}
+int TControl::Height() const {
+    return FWidget->geometry().height();
+}
 
 void TControl::SetVisible(bool Value) {
     FVisible = Value;
     FWidget->setVisible(Value);
 }
-bool TControl::Visible() const { return FVisible; }
+bool TControl::Visible() const {
+    return FVisible;
+}
 
 void TControl::SetEnabled(bool Value) {
     FEnabled = Value;
     FWidget->setEnabled(Value);
 }
-bool TControl::Enabled() const { return FEnabled; }
+bool TControl::Enabled() const {
+    return FEnabled;
+}
 
 void TControl::SetFont(const TFont& Value) {
     FFont = Value;
@@ -135,7 +149,9 @@ void TControl::SetColor(TColor Value) {
     FWidget->setPalette(pal);
 }
 
-void TControl::SetTabOrder(int Value) { FTabOrder = Value; }
+void TControl::SetTabOrder(int Value) {
+    FTabOrder = Value;
+}
 
 void TWinControl::ApplyTabOrder() {
     std::vector<TControl*> ordered;
@@ -179,7 +195,9 @@ void TLabel::SetAutoSize(bool Value) {
     if (Value) static_cast<QLabel*>(FWidget)->adjustSize();
 }
 
-void TLabel::SetTransparent(bool Value) { FWidget->setAutoFillBackground(!Value); }
+void TLabel::SetTransparent(bool Value) {
+    FWidget->setAutoFillBackground(!Value);
+}
 
 // ---- TPanel -------------------------------------------------------------------
 
@@ -251,7 +269,9 @@ void TPanel::SetBevels(TBevel Outer, TBevel Inner, int BevelWidth, bool SingleBo
 
 void TPanel::ApplyCaption() {}
 
-QWidget* TPanel::ClientWidget() const { return static_cast<QPanelFrame*>(FWidget)->FClient; }
+QWidget* TPanel::ClientWidget() const {
+    return static_cast<QPanelFrame*>(FWidget)->FClient;
+}
 
 // ---- buttons -------------------------------------------------------------------
 
@@ -269,8 +289,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-            !(e->modifiers() & ~Qt::KeypadModifier)) {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier)) {
             if (isEnabled()) click();
             return;
         }
@@ -339,7 +358,9 @@ protected:
 };
 
 namespace {
-// The stock glyphs of the two button kinds: a question mark and a cross.
+// The stock glyphs of the two button kinds: a question mark and a cross,
+// each map a row a line, as drawn.
+// clang-format off
 TGlyphData StockGlyph(TBitBtnKind Kind) {
     TGlyphData g;
     g.NumGlyphs = 2;
@@ -387,6 +408,7 @@ TGlyphData StockGlyph(TBitBtnKind Kind) {
     }
     return g;
 }
+// clang-format on
 }  // namespace
 
 TButton::TButton(TWinControl* Parent, QPushButton* Button)
@@ -409,14 +431,18 @@ void TButton::Click() {
     }
 }
 
-void TButton::ApplyCaption() { FButton->setText(ToQString(FCaption)); }
+void TButton::ApplyCaption() {
+    FButton->setText(ToQString(FCaption));
+}
 
 void TButton::SetDefault(bool Value) {
     FDefault = Value;
     FButton->setDefault(Value);
 }
 
-void TButton::SetCancel(bool Value) { FCancel = Value; }
+void TButton::SetCancel(bool Value) {
+    FCancel = Value;
+}
 
 TBitBtn::TBitBtn(TWinControl* Parent) : TBitBtn(Parent, new QClassicButton) {}
 
@@ -447,9 +473,15 @@ void TBitBtn::SetSpacing(int Value) {
     FClassic->FSpacing = Value;
 }
 
-bool TBitBtn::HasGlyph() const { return !FClassic->FNormal.isNull(); }
-int TBitBtn::GlyphWidth() const { return FClassic->FNormal.width(); }
-int TBitBtn::GlyphHeight() const { return FClassic->FNormal.height(); }
+bool TBitBtn::HasGlyph() const {
+    return !FClassic->FNormal.isNull();
+}
+int TBitBtn::GlyphWidth() const {
+    return FClassic->FNormal.width();
+}
+int TBitBtn::GlyphHeight() const {
+    return FClassic->FNormal.height();
+}
 
 // ---- TImage -------------------------------------------------------------------
 
@@ -481,7 +513,9 @@ TCheckBox::TCheckBox(TWinControl* Parent) : TControl(Parent, new QWholeCheckBox)
     });
 }
 
-bool TCheckBox::Checked() const { return static_cast<QCheckBox*>(FWidget)->isChecked(); }
+bool TCheckBox::Checked() const {
+    return static_cast<QCheckBox*>(FWidget)->isChecked();
+}
 
 void TCheckBox::SetChecked(bool Value) {
     auto* box = static_cast<QCheckBox*>(FWidget);
@@ -494,7 +528,9 @@ void TCheckBox::SetChecked(bool Value) {
     if (OnClick) OnClick(this);
 }
 
-void TCheckBox::ApplyCaption() { static_cast<QCheckBox*>(FWidget)->setText(ToQString(FCaption)); }
+void TCheckBox::ApplyCaption() {
+    static_cast<QCheckBox*>(FWidget)->setText(ToQString(FCaption));
+}
 
 // ---- TRadioGroup -------------------------------------------------------------
 
@@ -512,10 +548,15 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         switch (e->key()) {
             case Qt::Key_Up:
-            case Qt::Key_Left: FMove(-1); return;
+            case Qt::Key_Left:
+                FMove(-1);
+                return;
             case Qt::Key_Down:
-            case Qt::Key_Right: FMove(1); return;
-            default: QRadioButton::keyPressEvent(e);
+            case Qt::Key_Right:
+                FMove(1);
+                return;
+            default:
+                QRadioButton::keyPressEvent(e);
         }
     }
 
@@ -526,7 +567,9 @@ private:
 
 TRadioGroup::TRadioGroup(TWinControl* Parent) : TWinControl(Parent, new QGroupBox) {}
 
-void TRadioGroup::ApplyCaption() { static_cast<QGroupBox*>(FWidget)->setTitle(ToQString(FCaption)); }
+void TRadioGroup::ApplyCaption() {
+    static_cast<QGroupBox*>(FWidget)->setTitle(ToQString(FCaption));
+}
 
 void TRadioGroup::SetItems(const std::vector<std::string>& Items) {
     for (QWidget* b : FButtons) delete b;
@@ -534,8 +577,9 @@ void TRadioGroup::SetItems(const std::vector<std::string>& Items) {
     FItems = Items;
     for (std::size_t i = 0; i < Items.size(); ++i) {
         int index = int(i);
-        auto* b = new QGroupRadio(ToQString(Items[i]), FWidget,
-                                  [this, index](int Step) { Dispatch([this, index, Step] { MoveSelection(index, Step); }); });
+        auto* b = new QGroupRadio(ToQString(Items[i]), FWidget, [this, index](int Step) {
+            Dispatch([this, index, Step] { MoveSelection(index, Step); });
+        });
         // The layer keeps the one checked item itself.
         b->setAutoExclusive(false);
         QObject::connect(b, &QRadioButton::clicked, [this, index] { Dispatch([this, index] { ClickItem(index); }); });
@@ -627,9 +671,13 @@ int TGauge::Percent(std::int64_t Min, std::int64_t Max, std::int64_t Position) {
     return int(std::trunc(100.0 * double(Position - Min) / double(Max - Min)));
 }
 
-int TGauge::BarWidth(int Percent, int Width) { return int(std::trunc(Percent / 100.0 * Width)); }
+int TGauge::BarWidth(int Percent, int Width) {
+    return int(std::trunc(Percent / 100.0 * Width));
+}
 
-int TGauge::PercentDone() const { return Percent(FMin, FMax, FPosition); }
+int TGauge::PercentDone() const {
+    return Percent(FMin, FMax, FPosition);
+}
 
 void TGauge::SetMinValue(std::int64_t Value) {
     FMin = Value;

@@ -1,17 +1,17 @@
 #include "platform/DirReadAhead.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <linux/futex.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -86,7 +86,8 @@ struct TDirReadAhead::TNode {
 static_assert(sizeof(TDirReadAhead::TNode) == 32, "a node takes 32 bytes");
 // A part holds fewer entries than PartEntries and one block more, and an
 // entry takes 24 bytes of a block at the least.
-static_assert(TDirReadAhead::PartEntries + TDirReadAhead::PartBlockSize / 24 < (1u << (32 - TDirReadAhead::TNode::CountShift)),
+static_assert(TDirReadAhead::PartEntries + TDirReadAhead::PartBlockSize / 24 <
+                  (1u << (32 - TDirReadAhead::TNode::CountShift)),
               "a part's subdirectories can be counted in a node's word");
 
 // What the subdirectories of a read part share until every one of them (and
@@ -617,7 +618,8 @@ void TDirReadAhead::Leave(TContext& Context) {
     } else {
         Context.Handles.clear();
         Context.Pulled.Reset();
-        if (Context.Table >= 0 && Context.Table != Context.Index) FContexts[std::size_t(Context.Table)]->Sharers.fetch_sub(1);
+        if (Context.Table >= 0 && Context.Table != Context.Index)
+            FContexts[std::size_t(Context.Table)]->Sharers.fetch_sub(1);
     }
     bool last = false;
     {
@@ -735,8 +737,8 @@ bool TDirReadAhead::WaitForWorkers(TNode* Node) {
                     // taken. The workers read on beside them, within a bound
                     // raised for the purpose, instead of one directory at a
                     // time as the walk asks (a walk of 10 s instead of 1.2 s).
-                    FKeptBytesLimit = std::min(FKeptBytes.load() + FFirstKeptBytesLimit,
-                                               KeptBytesCeiling * FFirstKeptBytesLimit);
+                    FKeptBytesLimit =
+                        std::min(FKeptBytes.load() + FFirstKeptBytesLimit, KeptBytesCeiling * FFirstKeptBytesLimit);
                     FWork.notify_all();
                 } else {
                     // Any worker waiting reads it (and one busy does next):
@@ -1117,9 +1119,7 @@ TFd TDirReadAhead::OpenNode(TContext& Context, TNode* Node) {
     // The root's descriptor has its number in every table (a worker takes
     // a table of its own only once the root is open); a block's is used
     // from the table of the thread that read it, or as a duplicate of it.
-    const int from = block->OfRoot                              ? FRootFd.Get()
-                     : block->RestOnly && !Node->IsRest() ? -1
-                                                                : BlockFd(Context, block);
+    const int from = block->OfRoot ? FRootFd.Get() : block->RestOnly && !Node->IsRest() ? -1 : BlockFd(Context, block);
     // The rest of the directory is read from where its last part stopped,
     // through a descriptor that shares the position (every descriptor of
     // one directory's parts shares it with the first), or through the very
@@ -1174,8 +1174,8 @@ TFd TDirReadAhead::OpenAdopted(TChildBlock* Block, TNode* Node, std::uint32_t In
     // Moved or replaced since its directory was read: not the directory
     // its parent's read found, and read as one that went.
     struct stat st;
-    if (fd.Valid() && (fstat(fd.Get(), &st) != 0 || std::uint64_t(st.st_dev) != FDev ||
-                       std::uint32_t(st.st_ino) != Node->Ino))
+    if (fd.Valid() &&
+        (fstat(fd.Get(), &st) != 0 || std::uint64_t(st.st_dev) != FDev || std::uint32_t(st.st_ino) != Node->Ino))
         fd.Reset();
     return fd;
 }
@@ -1264,8 +1264,7 @@ TDirReadAhead::TChildBlock* TDirReadAhead::MakeChildren(TContext& Context, TNode
     // before it.
     block->OfRoot = Node == FRoot.get() || (Node->IsRest() && TChildBlock::Of(Node->Parent)->OfRoot);
     block->Names = TSubdirNames(Context.Entries, Context.Names);
-    block->Bytes =
-        std::uint32_t(std::min<std::size_t>(TSubdirNames::Bytes(count, Context.Names.size()), UINT32_MAX));
+    block->Bytes = std::uint32_t(std::min<std::size_t>(TSubdirNames::Bytes(count, Context.Names.size()), UINT32_MAX));
     for (std::uint32_t k = 0; k < count; ++k) {
         const TSubdirNames::TEntry& entry = Context.Entries[k];
         TNode* child = new (&children[k]) TNode;

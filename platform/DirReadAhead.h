@@ -3,11 +3,10 @@
 //
 // TDirReadAhead reads the tree below one directory, by descriptor, on
 // threads of its own and on the thread that asks for a directory no worker
-// has taken yet (with no workers, on that thread alone): a directory is opened from its parent's descriptor, which stays
-// open until every subdirectory has been opened from it, listed with
-// getdents64, and every entry of it is stat'ed without following links. It
-// never uses or changes the process's current directory, and it touches
-// nothing but its own nodes.
+// has taken yet (with no workers, on that thread alone): a directory is opened from its parent's descriptor, which
+// stays open until every subdirectory has been opened from it, listed with getdents64, and every entry of it is stat'ed
+// without following links. It never uses or changes the process's current directory, and it touches nothing but its own
+// nodes.
 //
 // It descends by the walk's rules: a symbolic link is never a directory; a
 // system directory (IsSystemDirectory: on another file system than its
@@ -70,10 +69,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>

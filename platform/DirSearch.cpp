@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "platform/CurrentDir.h"
-#include "platform/DiskCalls.h"
 #include "platform/Directory.h"
+#include "platform/DiskCalls.h"
 #include "platform/Refusals.h"
 
 namespace {

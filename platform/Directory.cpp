@@ -65,7 +65,8 @@ long long DescriptorsToSpare() {
     TFd list(::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!list.Valid()) return errno == EMFILE || errno == ENFILE ? 0 : allowed;
     long long open = -1;  // the descriptor that lists them is not counted
-    if (ListDirectory(list.Get(), false, [&](const TLinuxDirent64& d) { open += !IsDotName(d.d_name); }) != 0) return allowed;
+    if (ListDirectory(list.Get(), false, [&](const TLinuxDirent64& d) { open += !IsDotName(d.d_name); }) != 0)
+        return allowed;
     return std::max(allowed - open, 0LL);
 }
 
@@ -115,7 +116,8 @@ TFd OpenDirectory(const std::string& Path, int Flags) {
     if (Path.size() < PATH_MAX) return TFd(WhenDescriptorsAllow([&] { return open(Path.c_str(), Flags); }));
     std::vector<std::string> pieces;
     if (!SplitLongPath(Path, pieces)) return TFd();
-    TFd dir(WhenDescriptorsAllow([&] { return open(Path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    TFd dir(
+        WhenDescriptorsAllow([&] { return open(Path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     for (std::size_t k = 0; k < pieces.size() && dir.Valid(); ++k) {
         const bool last = k + 1 == pieces.size();
         const int flags = last ? Flags : O_PATH | O_DIRECTORY | O_CLOEXEC;

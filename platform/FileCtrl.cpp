@@ -4,15 +4,15 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include <QComboBox>
-#include <QKeyEvent>
 #include <QApplication>
+#include <QComboBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QShowEvent>
 #include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,10 +26,10 @@
 #include "platform/DiskCalls.h"
 #include "platform/Drives.h"
 #include "platform/Forms.h"
+#include "platform/MountWatcher.h"
 #include "platform/NeverDestroyed.h"
 #include "platform/QtSupport.h"
 #include "platform/SysUtils.h"
-#include "platform/MountWatcher.h"
 #include "platform/Volumes.h"
 
 // ---- drives ----------------------------------------------------------------------
@@ -105,17 +105,16 @@ std::vector<TDriveInfo> TDriveComboBox::SystemDrives() {
     // thread too: one whose volume does not answer within the wait is
     // listed as one.
     const auto looked = std::chrono::steady_clock::now() + SizeWait;
-    const std::vector<TVolume> volumes =
-        ChooseVolumes(ReadMounts(), [looked](const std::string& Path) {
-            auto isDirectory = std::make_shared<bool>(true);
-            const bool answered = CallDiskSoon(
-                [isDirectory, Path] {
-                    struct stat st;
-                    *isDirectory = fstatat(AT_FDCWD, Path.c_str(), &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode);
-                },
-                looked, {});
-            return !answered || *isDirectory;
-        });
+    const std::vector<TVolume> volumes = ChooseVolumes(ReadMounts(), [looked](const std::string& Path) {
+        auto isDirectory = std::make_shared<bool>(true);
+        const bool answered = CallDiskSoon(
+            [isDirectory, Path] {
+                struct stat st;
+                *isDirectory = fstatat(AT_FDCWD, Path.c_str(), &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode);
+            },
+            looked, {});
+        return !answered || *isDirectory;
+    });
     const std::vector<TDiskLabel> labels = Volumes::ReadDiskLabels();
     // Every volume's size is asked on a disk thread, within one short wait
     // for them all: one that hangs is listed without its size, which it
@@ -140,7 +139,8 @@ std::vector<TDriveInfo> TDriveComboBox::SystemDrives() {
             continue;
         const std::string image = v.Major == 7 ? Volumes::LoopImageOf(v.Major, v.Minor) : std::string();
         const std::string name = VolumeName(v, labels, image);
-        drives.push_back({v.Root, VolumeCaption(v, name, figures.Size, Application->DecimalSeparator()), v.Also, name, true});
+        drives.push_back(
+            {v.Root, VolumeCaption(v, name, figures.Size, Application->DecimalSeparator()), v.Also, name, true});
     }
     return drives;
 }

@@ -3,33 +3,34 @@
 #include "platform/Accessible.h"
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
-#include <QAbstractButton>
 #include <array>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 #include <utility>
-#include <unistd.h>
-#include <cstdlib>
-#include <cstdio>
+#include <vector>
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QPalette>
-#include <QStyleFactory>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -112,28 +113,20 @@ QPalette ClassicPalette() {
         QPalette::ColorRole Role;
         QRgb Normal, Disabled;
     };
+    // clang-format off: a role a line
     const TRole roles[] = {
-        {QPalette::WindowText, 0xff000000, 0xffbebebe},
-        {QPalette::Button, 0xffefefef, 0xffefefef},
-        {QPalette::Light, 0xffffffff, 0xffffffff},
-        {QPalette::Midlight, 0xffcacaca, 0xffcacaca},
-        {QPalette::Dark, 0xff9f9f9f, 0xffbebebe},
-        {QPalette::Mid, 0xffb8b8b8, 0xffb8b8b8},
-        {QPalette::Text, 0xff000000, 0xffbebebe},
-        {QPalette::BrightText, 0xffffffff, 0xffffffff},
-        {QPalette::ButtonText, 0xff000000, 0xffbebebe},
-        {QPalette::Base, 0xffffffff, 0xffefefef},
-        {QPalette::Window, 0xffefefef, 0xffefefef},
-        {QPalette::Shadow, 0xff767676, 0xffb1b1b1},
-        {QPalette::Highlight, 0xff308cc6, 0xff919191},
-        {QPalette::HighlightedText, 0xffffffff, 0xffffffff},
-        {QPalette::Link, 0xff0000ff, 0xff0000ff},
-        {QPalette::LinkVisited, 0xffff00ff, 0xffff00ff},
-        {QPalette::AlternateBase, 0xfff7f7f7, 0xfff7f7f7},
-        {QPalette::ToolTipBase, 0xffffffdc, 0xffffffdc},
-        {QPalette::ToolTipText, 0xff000000, 0xff000000},
-        {QPalette::PlaceholderText, 0x80000000, 0x80000000},
+        {QPalette::WindowText, 0xff000000, 0xffbebebe},    {QPalette::Button, 0xffefefef, 0xffefefef},
+        {QPalette::Light, 0xffffffff, 0xffffffff},         {QPalette::Midlight, 0xffcacaca, 0xffcacaca},
+        {QPalette::Dark, 0xff9f9f9f, 0xffbebebe},          {QPalette::Mid, 0xffb8b8b8, 0xffb8b8b8},
+        {QPalette::Text, 0xff000000, 0xffbebebe},          {QPalette::BrightText, 0xffffffff, 0xffffffff},
+        {QPalette::ButtonText, 0xff000000, 0xffbebebe},    {QPalette::Base, 0xffffffff, 0xffefefef},
+        {QPalette::Window, 0xffefefef, 0xffefefef},        {QPalette::Shadow, 0xff767676, 0xffb1b1b1},
+        {QPalette::Highlight, 0xff308cc6, 0xff919191},     {QPalette::HighlightedText, 0xffffffff, 0xffffffff},
+        {QPalette::Link, 0xff0000ff, 0xff0000ff},          {QPalette::LinkVisited, 0xffff00ff, 0xffff00ff},
+        {QPalette::AlternateBase, 0xfff7f7f7, 0xfff7f7f7}, {QPalette::ToolTipBase, 0xffffffdc, 0xffffffdc},
+        {QPalette::ToolTipText, 0xff000000, 0xff000000},   {QPalette::PlaceholderText, 0x80000000, 0x80000000},
     };
+    // clang-format on
     for (const TRole& r : roles) {
         p.setColor(QPalette::Active, r.Role, QColor::fromRgba(r.Normal));
         p.setColor(QPalette::Inactive, r.Role, QColor::fromRgba(r.Normal));
@@ -185,8 +178,7 @@ void Dispatch(const std::function<void()>& Handler, TCounted Counted) {
         }
     }
     if (Counted == TCounted::Always ||
-        (Counted == TCounted::IfItWaited &&
-         std::chrono::steady_clock::now() - began >= TApplication::HandlerWaited))
+        (Counted == TCounted::IfItWaited && std::chrono::steady_clock::now() - began >= TApplication::HandlerWaited))
         ++Application->HandlerRuns;
     // Back to the window system, which may draw the window now.
     ShowPendingCaptions();
@@ -243,7 +235,9 @@ void TForm::SetDialogFrame(bool Value) {
     }
 }
 
-void TForm::ApplyCaption() { FWidget->setWindowTitle(ToQString(FCaption)); }
+void TForm::ApplyCaption() {
+    FWidget->setWindowTitle(ToQString(FCaption));
+}
 
 void TForm::PlaceOnScreen() {
     QScreen* screen = FWidget->screen() ? FWidget->screen() : QGuiApplication::primaryScreen();
@@ -314,7 +308,9 @@ std::array<int, 4> TForm::FrameExtents() const {
             frame.bottom() - client.bottom()};
 }
 
-void TForm::Hide() { FWidget->hide(); }
+void TForm::Hide() {
+    FWidget->hide();
+}
 
 bool TForm::HandleCloseRequest() {
     if (FClosed || !FWidget->isVisible()) return true;

@@ -274,4 +274,3 @@ void MessageDlg(const std::string& Text, TMsgDlgType Type);
 // first character when that is a printable ASCII character, "." otherwise
 // (none, or one the texts cannot hold in one byte).
 char DecimalSeparatorFor(const std::string& LocalePoint);
-

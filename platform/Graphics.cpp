@@ -33,7 +33,9 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
     FPainter->drawText(X, Y + fm.ascent(), text);
 }
 
-void TCanvas::Pixel(int X, int Y) { FPainter->fillRect(X, Y, 1, 1, ToQColor(Pen.Color)); }
+void TCanvas::Pixel(int X, int Y) {
+    FPainter->fillRect(X, Y, 1, 1, ToQColor(Pen.Color));
+}
 
 void TCanvas::MoveTo(int X, int Y) {
     FX = X;

@@ -14,8 +14,12 @@ class TCanvas {
 public:
     explicit TCanvas(QPainter* Painter) : FPainter(Painter) {}
 
-    struct TPen { TColor Color = clBlack; } Pen;
-    struct TBrush { TColor Color = clWhite; } Brush;
+    struct TPen {
+        TColor Color = clBlack;
+    } Pen;
+    struct TBrush {
+        TColor Color = clWhite;
+    } Brush;
     TFont Font;
 
     // Outline in the pen colour, inside in the brush colour.

@@ -99,14 +99,18 @@ void PopulateAhead(const void* Begin, const void* End) {
     if (begin < end) Populator().Ask(begin, end);
 }
 
-unsigned long RangesPopulated() { return GRangesPopulated.load(); }
+unsigned long RangesPopulated() {
+    return GRangesPopulated.load();
+}
 
 TBlocksAhead::TBlocksAhead(std::size_t BlockBytes, std::size_t Stock)
     : FBlockBytes(BlockBytes), FStock(Stock), FKeep(Stock) {
     FReady.reserve(Stock);
 }
 
-TBlocksAhead::~TBlocksAhead() { Stop(); }
+TBlocksAhead::~TBlocksAhead() {
+    Stop();
+}
 
 void* TBlocksAhead::Take(std::size_t InUse) {
     const std::size_t keep = std::clamp<std::size_t>(InUse / 8, 1, std::max<std::size_t>(FStock, 1));
@@ -216,8 +220,7 @@ void TBlocksAhead::Work() {
         if (block) {
             // Every page written once: the system gives it now, to this
             // thread, however long that takes.
-            for (std::size_t at = 0; at < FBlockBytes; at += page)
-                static_cast<volatile char*>(block)[at] = 0;
+            for (std::size_t at = 0; at < FBlockBytes; at += page) static_cast<volatile char*>(block)[at] = 0;
             static_cast<volatile char*>(block)[FBlockBytes - 1] = 0;
         }
         lock.lock();

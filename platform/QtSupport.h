@@ -17,8 +17,12 @@ class QWidget;
 class QStyleOptionComboBox;
 
 // Bytes that are not UTF-8 show as replacement characters.
-inline QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline std::string FromQString(const QString& s) { return s.toUtf8().toStdString(); }
+inline QString ToQString(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+inline std::string FromQString(const QString& s) {
+    return s.toUtf8().toStdString();
+}
 
 QColor ToQColor(TColor Color);
 // The Qt application's font family for a font name the program uses.

@@ -49,8 +49,10 @@ public:
     void EnsureVisible(int Index) {
         SyncRange();
         int top = verticalScrollBar()->value();
-        if (Index < top) verticalScrollBar()->setValue(Index);
-        else if (Index >= top + VisibleRows()) verticalScrollBar()->setValue(Index - VisibleRows() + 1);
+        if (Index < top)
+            verticalScrollBar()->setValue(Index);
+        else if (Index >= top + VisibleRows())
+            verticalScrollBar()->setValue(Index - VisibleRows() + 1);
     }
 
 protected:
@@ -83,13 +85,26 @@ protected:
         if (n == 0) return QAbstractScrollArea::keyPressEvent(e);
         int i = FOwner->ItemIndex();
         switch (e->key()) {
-            case Qt::Key_Down: i = std::min(n - 1, i + 1); break;
-            case Qt::Key_Up: i = std::max(0, i - 1); break;
-            case Qt::Key_PageDown: i = std::min(n - 1, i + VisibleRows() - 1); break;
-            case Qt::Key_PageUp: i = std::max(0, i - VisibleRows() + 1); break;
-            case Qt::Key_Home: i = 0; break;
-            case Qt::Key_End: i = n - 1; break;
-            default: return QAbstractScrollArea::keyPressEvent(e);
+            case Qt::Key_Down:
+                i = std::min(n - 1, i + 1);
+                break;
+            case Qt::Key_Up:
+                i = std::max(0, i - 1);
+                break;
+            case Qt::Key_PageDown:
+                i = std::min(n - 1, i + VisibleRows() - 1);
+                break;
+            case Qt::Key_PageUp:
+                i = std::max(0, i - VisibleRows() + 1);
+                break;
+            case Qt::Key_Home:
+                i = 0;
+                break;
+            case Qt::Key_End:
+                i = n - 1;
+                break;
+            default:
+                return QAbstractScrollArea::keyPressEvent(e);
         }
         FOwner->SetItemIndex(i);
     }
@@ -100,7 +115,9 @@ private:
     TListBox* FOwner;
 };
 
-QRowView* View(QWidget* w) { return static_cast<QRowView*>(w); }
+QRowView* View(QWidget* w) {
+    return static_cast<QRowView*>(w);
+}
 }  // namespace
 
 TListBox::TListBox(TWinControl* Parent) : TWinControl(Parent, new QRowView(this)) {}
@@ -155,7 +172,9 @@ void TListBox::SetItemIndex(int Value) {
     AccessibleCurrentRowChanged(this);
 }
 
-int TListBox::TopIndex() const { return View(FWidget)->verticalScrollBar()->value(); }
+int TListBox::TopIndex() const {
+    return View(FWidget)->verticalScrollBar()->value();
+}
 
 void TListBox::SetItemHeight(int Value) {
     FItemHeight = std::max(1, Value);

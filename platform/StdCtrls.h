@@ -14,8 +14,7 @@
 
 enum TOwnerDrawStateBit { odSelected = 1, odFocused = 2 };
 using TOwnerDrawState = int;
-using TDrawItemEvent =
-    std::function<void(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState State)>;
+using TDrawItemEvent = std::function<void(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState State)>;
 
 class TListBox : public TWinControl {
 public:

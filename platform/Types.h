@@ -33,6 +33,12 @@ constexpr TColor clBtnShadow = clSystemColor | 16;
 constexpr TColor clBtnHighlight = clSystemColor | 20;
 constexpr TColor cl3DDkShadow = clSystemColor | 21;
 
-constexpr int ColorRed(TColor c) { return int((c >> 16) & 0xFF); }
-constexpr int ColorGreen(TColor c) { return int((c >> 8) & 0xFF); }
-constexpr int ColorBlue(TColor c) { return int(c & 0xFF); }
+constexpr int ColorRed(TColor c) {
+    return int((c >> 16) & 0xFF);
+}
+constexpr int ColorGreen(TColor c) {
+    return int((c >> 8) & 0xFF);
+}
+constexpr int ColorBlue(TColor c) {
+    return int(c & 0xFF);
+}

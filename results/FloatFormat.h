@@ -13,4 +13,3 @@ std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Di
 
 // Same, with an explicit decimal separator (pure; what tests call).
 std::string FormatGeneral3(double Value, char DecimalSeparator);
-

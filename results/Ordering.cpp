@@ -24,27 +24,21 @@ namespace OrderingDetail {
 // Bits with a Fenwick tree over words keep the counting structure small
 // enough to stay in cache; a tree over single positions does not.
 TRunArranger::TRunArranger(std::uint32_t Count)
-    : FPlacedBits(std::size_t(Count) / 64 + 1, 0), FPlacedWords(FPlacedBits.size() + 1, 0)
-{
-}
+    : FPlacedBits(std::size_t(Count) / 64 + 1, 0), FPlacedWords(FPlacedBits.size() + 1, 0) {}
 
-std::uint32_t TRunArranger::CountPlacedBefore(std::uint32_t Position) const
-{
+std::uint32_t TRunArranger::CountPlacedBefore(std::uint32_t Position) const {
     const std::uint32_t word = Position / 64;
     const std::uint64_t below = (std::uint64_t(1) << (Position % 64)) - 1;
     std::uint32_t sum = static_cast<std::uint32_t>(std::popcount(FPlacedBits[word] & below));
-    for (std::uint32_t i = word; i > 0; i &= i - 1)
-        sum += FPlacedWords[i];
+    for (std::uint32_t i = word; i > 0; i &= i - 1) sum += FPlacedWords[i];
     return sum;
 }
 
-void TRunArranger::MarkPlaced(std::uint32_t Position)
-{
+void TRunArranger::MarkPlaced(std::uint32_t Position) {
     const std::uint32_t word = Position / 64;
     FPlacedBits[word] |= std::uint64_t(1) << (Position % 64);
     const std::size_t size = FPlacedWords.size();
-    for (std::size_t i = std::size_t(word) + 1; i < size; i += i & (~i + 1))
-        ++FPlacedWords[i];
+    for (std::size_t i = std::size_t(word) + 1; i < size; i += i & (~i + 1)) ++FPlacedWords[i];
     ++FPlacedCount;
 }
 
@@ -52,31 +46,25 @@ namespace {
 
 // (Head + Steps) mod Size, for Head <= Size; rotations mostly come in small
 // numbers, so the division is rarely needed.
-std::uint32_t AdvanceHead(std::uint32_t Head, std::uint32_t Steps, std::uint32_t Size)
-{
+std::uint32_t AdvanceHead(std::uint32_t Head, std::uint32_t Steps, std::uint32_t Size) {
     const std::uint64_t sum = std::uint64_t(Head) + Steps;
-    if (sum < Size)
-        return static_cast<std::uint32_t>(sum);
-    if (sum < 2 * std::uint64_t(Size))
-        return static_cast<std::uint32_t>(sum - Size);
+    if (sum < Size) return static_cast<std::uint32_t>(sum);
+    if (sum < 2 * std::uint64_t(Size)) return static_cast<std::uint32_t>(sum - Size);
     return static_cast<std::uint32_t>(sum % Size);
 }
 
 }  // namespace
 
-void TRunArranger::Arrange(std::uint32_t* Run, std::uint32_t Length)
-{
+void TRunArranger::Arrange(std::uint32_t* Run, std::uint32_t Length) {
     // With nothing placed yet there are no rotations: the run keeps its order.
     if (Length > 1 && FPlacedCount > 0) {
         std::uint32_t topStep = 1;
-        while (topStep <= Length / 2)
-            topStep <<= 1;
+        while (topStep <= Length / 2) topStep <<= 1;
         if (FPositions.size() < Length) {
             FPositions.resize(Length);
             FInsertAt.resize(Length);
         }
-        if (FFreeSlots.size() < 2 * std::size_t(topStep))
-            FFreeSlots.resize(2 * std::size_t(topStep));
+        if (FFreeSlots.size() < 2 * std::size_t(topStep)) FFreeSlots.resize(2 * std::size_t(topStep));
 
         std::uint32_t head = 0;
         std::uint32_t placedBeforePrevious = 0;
@@ -84,8 +72,7 @@ void TRunArranger::Arrange(std::uint32_t* Run, std::uint32_t Length)
             const std::uint32_t position = Run[t];
             const std::uint32_t placedBefore = CountPlacedBefore(position);
             FPositions[t] = position;
-            if (t > 0)
-                head = AdvanceHead(head, placedBefore - placedBeforePrevious, t);
+            if (t > 0) head = AdvanceHead(head, placedBefore - placedBeforePrevious, t);
             // Joining the back of a cyclic sequence is an insertion just before the head.
             FInsertAt[t] = head;
             ++head;
@@ -94,8 +81,7 @@ void TRunArranger::Arrange(std::uint32_t* Run, std::uint32_t Length)
         head = AdvanceHead(head, FPlacedCount - placedBeforePrevious, Length);
 
         // Slots past the run never fit, which spares the descent a bounds test.
-        for (std::uint32_t i = 1; i <= Length; ++i)
-            FFreeSlots[i] = i & (~i + 1);
+        for (std::uint32_t i = 1; i <= Length; ++i) FFreeSlots[i] = i & (~i + 1);
         std::fill(FFreeSlots.begin() + std::ptrdiff_t(Length) + 1, FFreeSlots.begin() + 2 * std::ptrdiff_t(topStep),
                   UINT32_MAX);
 
@@ -108,27 +94,23 @@ void TRunArranger::Arrange(std::uint32_t* Run, std::uint32_t Length)
                 slot += step & take;
                 skip -= free & take;
             }
-            for (std::uint32_t i = slot + 1; i <= Length; i += i & (~i + 1))
-                --FFreeSlots[i];
+            for (std::uint32_t i = slot + 1; i <= Length; i += i & (~i + 1)) --FFreeSlots[i];
             const std::uint32_t rank = slot >= head ? slot - head : slot + Length - head;
             Run[rank] = FPositions[t];
         }
     }
-    for (std::uint32_t i = 0; i < Length; ++i)
-        MarkPlaced(Run[i]);
+    for (std::uint32_t i = 0; i < Length; ++i) MarkPlaced(Run[i]);
 }
 
 }  // namespace OrderingDetail
 
 namespace {
 
-int CompareNames(std::string_view A, std::string_view B)
-{
+int CompareNames(std::string_view A, std::string_view B) {
     const std::size_t common = std::min(A.size(), B.size());
     if (common > 0) {
         const int bytes = std::memcmp(A.data(), B.data(), common);
-        if (bytes != 0)
-            return bytes;
+        if (bytes != 0) return bytes;
     }
     return A.size() < B.size() ? -1 : (A.size() > B.size() ? 1 : 0);
 }
@@ -154,10 +136,8 @@ struct NameEntry {
     std::uint32_t Position;
 };
 
-std::uint64_t BigEndian(std::uint64_t Value)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        return Value;
+std::uint64_t BigEndian(std::uint64_t Value) {
+    if constexpr (std::endian::native == std::endian::big) return Value;
     return (Value >> 56) | ((Value >> 40) & 0xFF00) | ((Value >> 24) & 0xFF0000) | ((Value >> 8) & 0xFF000000) |
            ((Value << 8) & 0xFF00000000) | ((Value << 24) & 0xFF0000000000) | ((Value << 40) & 0xFF000000000000) |
            (Value << 56);
@@ -165,8 +145,7 @@ std::uint64_t BigEndian(std::uint64_t Value)
 
 // Copies Count <= 15 bytes with fixed-size copies that overlap rather than a
 // call into the library's general copy.
-void CopyShort(unsigned char* Target, const char* Source, std::size_t Count)
-{
+void CopyShort(unsigned char* Target, const char* Source, std::size_t Count) {
     if (Count >= 8) {
         std::memcpy(Target, Source, 8);
         std::memcpy(Target + Count - 8, Source + Count - 8, 8);
@@ -181,20 +160,22 @@ void CopyShort(unsigned char* Target, const char* Source, std::size_t Count)
     }
 }
 
-bool ChunkLess(const NameEntry& A, const NameEntry& B)
-{
+bool ChunkLess(const NameEntry& A, const NameEntry& B) {
     return A.High != B.High ? A.High < B.High : A.Low < B.Low;
 }
 
-bool ChunkEqual(const NameEntry& A, const NameEntry& B) { return A.High == B.High && A.Low == B.Low; }
+bool ChunkEqual(const NameEntry& A, const NameEntry& B) {
+    return A.High == B.High && A.Low == B.Low;
+}
 
-bool ChunkEndsName(const NameEntry& A) { return (A.Low & ChunkCountMask) != ChunkBytes; }
+bool ChunkEndsName(const NameEntry& A) {
+    return (A.Low & ChunkCountMask) != ChunkBytes;
+}
 
 // Runs Work over [0, Count) cut into Threads slices, one a thread, this
 // thread taking the first; returns once every slice is done. Where no
 // thread can be started, this thread does the rest too.
-void OnThreads(unsigned Threads, std::size_t Count, const std::function<void(std::size_t, std::size_t)>& Work)
-{
+void OnThreads(unsigned Threads, std::size_t Count, const std::function<void(std::size_t, std::size_t)>& Work) {
     if (Threads <= 1 || Count < 2) {
         Work(0, Count);
         return;
@@ -205,16 +186,13 @@ void OnThreads(unsigned Threads, std::size_t Count, const std::function<void(std
     others.reserve(slices - 1);  // before any starts: a thread left unjoined would end the program
     std::size_t started = 1;
     try {
-        for (; started < slices; ++started)
-            others.emplace_back(Work, bound(started), bound(started + 1));
+        for (; started < slices; ++started) others.emplace_back(Work, bound(started), bound(started + 1));
     } catch (const std::system_error&) {
         // The slices no thread took are this thread's.
     }
     Work(0, bound(1));
-    if (started < slices)
-        Work(bound(started), Count);
-    for (std::thread& other : others)
-        other.join();
+    if (started < slices) Work(bound(started), Count);
+    for (std::thread& other : others) other.join();
 }
 
 class TNameSorter {
@@ -222,12 +200,9 @@ public:
     // Threads: how many a long range's chunks are loaded on, and its common
     // prefix found (each a pass over names all over memory).
     explicit TNameSorter(const std::vector<std::string_view>& Keys, unsigned Threads = 1)
-        : FKeys(Keys), FThreads(Threads)
-    {
-    }
+        : FKeys(Keys), FThreads(Threads) {}
 
-    void LoadChunk(NameEntry& Entry, std::size_t Depth) const
-    {
+    void LoadChunk(NameEntry& Entry, std::size_t Depth) const {
         const std::string_view name = FKeys[Entry.Position];
         const std::size_t available = name.size() - Depth;
         // The common case is kept short: reloading a group's chunks is bound by
@@ -264,14 +239,14 @@ public:
     // there instead, each to be sorted alone (they are disjoint, and the order
     // each one gets does not depend on when).
     void Sort(NameEntry* First, std::size_t Count, std::size_t Depth, int Budget, std::vector<TPart>* Rest = nullptr,
-              std::size_t RestFrom = 0) const
-    {
+              std::size_t RestFrom = 0) const {
         while (Count > 1) {
             if (Rest && Count <= RestFrom) {
                 Rest->push_back({First, Count, Depth, Budget});
                 return;
             }
-            if (std::all_of(First + 1, First + Count, [First](const NameEntry& e) { return ChunkEqual(e, First[0]); })) {
+            if (std::all_of(First + 1, First + Count,
+                            [First](const NameEntry& e) { return ChunkEqual(e, First[0]); })) {
                 if (ChunkEndsName(First[0])) {
                     MarkTies(First, Count);
                     return;
@@ -307,8 +282,7 @@ public:
             std::size_t largestCount = 0;
             for (std::size_t runStart = 0, runEnd = 0; runStart < Count; runStart = runEnd) {
                 runEnd = runStart + 1;
-                while (runEnd < Count && ChunkEqual(First[runEnd], First[runStart]))
-                    ++runEnd;
+                while (runEnd < Count && ChunkEqual(First[runEnd], First[runStart])) ++runEnd;
                 NameEntry* run = First + runStart;
                 std::size_t runCount = runEnd - runStart;
                 if (runCount == 1 || ChunkEndsName(*run)) {
@@ -324,23 +298,19 @@ public:
                     Sort(run, runCount, Depth + ChunkBytes, BudgetFor(runCount), Rest, RestFrom);
                 }
             }
-            if (largest == nullptr)
-                return;
+            if (largest == nullptr) return;
             First = largest;
             Count = largestCount;
             Depth += ChunkBytes;
             Budget = BudgetFor(Count);
             LoadChunks(First, Count, Depth);
         }
-        if (Count == 1)
-            First[0].High = 1;
+        if (Count == 1) First[0].High = 1;
     }
 
-    static int BudgetFor(std::size_t Count)
-    {
+    static int BudgetFor(std::size_t Count) {
         int budget = 8;
-        for (; Count > 1; Count >>= 1)
-            budget += 2;
+        for (; Count > 1; Count >>= 1) budget += 2;
         return budget;
     }
 
@@ -348,8 +318,7 @@ private:
     // Splits by the chunks at Depth into less, equal and greater than a
     // pivot. Equal names are finished here; an equal part that goes on has
     // its chunks loaded one chunk deeper.
-    void Partition(NameEntry* First, std::size_t Count, std::size_t Depth, int Budget, TPart* Parts) const
-    {
+    void Partition(NameEntry* First, std::size_t Count, std::size_t Depth, int Budget, TPart* Parts) const {
         const NameEntry pivot = MedianOfThree(First[0], First[Count / 2], First[Count - 1]);
         std::size_t less = 0;
         std::size_t i = 0;
@@ -374,40 +343,33 @@ private:
         }
     }
 
-    void LoadChunks(NameEntry* First, std::size_t Count, std::size_t Depth) const
-    {
+    void LoadChunks(NameEntry* First, std::size_t Count, std::size_t Depth) const {
         OnThreads(ThreadsFor(Count), Count, [&](std::size_t From, std::size_t To) {
-            for (NameEntry* entry = First + From; entry != First + To; ++entry)
-                LoadChunk(*entry, Depth);
+            for (NameEntry* entry = First + From; entry != First + To; ++entry) LoadChunk(*entry, Depth);
         });
     }
 
     unsigned ThreadsFor(std::size_t Count) const { return Count >= ParallelNameSortFrom / 2 ? FThreads : 1; }
 
-    static void InsertionSort(NameEntry* First, std::size_t Count)
-    {
+    static void InsertionSort(NameEntry* First, std::size_t Count) {
         for (std::size_t i = 1; i < Count; ++i) {
             const NameEntry entry = First[i];
             std::size_t j = i;
-            for (; j > 0 && ChunkLess(entry, First[j - 1]); --j)
-                First[j] = First[j - 1];
+            for (; j > 0 && ChunkLess(entry, First[j - 1]); --j) First[j] = First[j - 1];
             First[j] = entry;
         }
     }
 
     // First[0, Count) hold one name: they go in increasing position.
-    static void MarkTies(NameEntry* First, std::size_t Count)
-    {
+    static void MarkTies(NameEntry* First, std::size_t Count) {
         std::sort(First, First + Count, [](const NameEntry& a, const NameEntry& b) { return a.Position < b.Position; });
-        for (std::size_t k = 0; k < Count; ++k)
-            First[k].High = k == 0;
+        for (std::size_t k = 0; k < Count; ++k) First[k].High = k == 0;
     }
 
     // All chunks at Depth are equal and none ends its name; returns the depth
     // of the first byte where the names differ or one of them ends, with the
     // chunks loaded there.
-    std::size_t SkipCommonPrefix(NameEntry* First, std::size_t Count, std::size_t Depth) const
-    {
+    std::size_t SkipCommonPrefix(NameEntry* First, std::size_t Count, std::size_t Depth) const {
         const std::string_view reference = FKeys[First[0].Position];
         // The bytes each slice shares with the reference; the least of them.
         std::atomic<std::size_t> least{reference.size() - Depth};
@@ -422,12 +384,10 @@ private:
                     std::uint64_t b;
                     std::memcpy(&a, reference.data() + Depth + same, 8);
                     std::memcpy(&b, name.data() + Depth + same, 8);
-                    if (a != b)
-                        break;
+                    if (a != b) break;
                     same += 8;
                 }
-                while (same < limit && reference[Depth + same] == name[Depth + same])
-                    ++same;
+                while (same < limit && reference[Depth + same] == name[Depth + same]) ++same;
                 common = same;
             }
             for (std::size_t seen = least.load(); common < seen && !least.compare_exchange_weak(seen, common);) {
@@ -439,8 +399,7 @@ private:
         return Depth;
     }
 
-    static NameEntry MedianOfThree(const NameEntry& A, const NameEntry& B, const NameEntry& C)
-    {
+    static NameEntry MedianOfThree(const NameEntry& A, const NameEntry& B, const NameEntry& C) {
         const NameEntry& low = ChunkLess(B, A) ? B : A;
         const NameEntry& high = ChunkLess(B, A) ? A : B;
         return !ChunkLess(low, C) ? low : (!ChunkLess(C, high) ? high : C);
@@ -457,49 +416,42 @@ struct SizeEntry {
 
 // A stable radix sort leaves equal sizes in increasing position for free, and
 // skips the bytes that all sizes share (the high bytes, mostly).
-void SortSizeEntries(std::vector<SizeEntry>& Entries)
-{
+void SortSizeEntries(std::vector<SizeEntry>& Entries) {
     const std::size_t count = Entries.size();
     std::vector<std::uint32_t> counts(8 * 256, 0);
     for (const SizeEntry& entry : Entries)
-        for (int b = 0; b < 8; ++b)
-            ++counts[b * 256 + ((entry.Key >> (8 * b)) & 0xFF)];
+        for (int b = 0; b < 8; ++b) ++counts[b * 256 + ((entry.Key >> (8 * b)) & 0xFF)];
     std::vector<SizeEntry> buffer;
     for (int b = 0; b < 8; ++b) {
         std::uint32_t* bucket = counts.data() + b * 256;
-        if (bucket[(Entries[0].Key >> (8 * b)) & 0xFF] == count)
-            continue;
-        if (buffer.empty())
-            buffer.resize(count);
+        if (bucket[(Entries[0].Key >> (8 * b)) & 0xFF] == count) continue;
+        if (buffer.empty()) buffer.resize(count);
         std::uint32_t start = 0;
         for (int v = 0; v < 256; ++v) {
             const std::uint32_t size = bucket[v];
             bucket[v] = start;
             start += size;
         }
-        for (const SizeEntry& entry : Entries)
-            buffer[bucket[(entry.Key >> (8 * b)) & 0xFF]++] = entry;
+        for (const SizeEntry& entry : Entries) buffer[bucket[(entry.Key >> (8 * b)) & 0xFF]++] = entry;
         Entries.swap(buffer);
     }
 }
 
 }  // namespace
 
-bool NameGoesBefore(std::string_view A, std::string_view B) { return CompareNames(A, B) < 0; }
+bool NameGoesBefore(std::string_view A, std::string_view B) {
+    return CompareNames(A, B) < 0;
+}
 
-std::vector<std::uint32_t> ExchangeOrderBySizeDesc(const std::vector<std::int64_t>& Keys)
-{
+std::vector<std::uint32_t> ExchangeOrderBySizeDesc(const std::vector<std::int64_t>& Keys) {
     const auto count = static_cast<std::uint32_t>(Keys.size());
     std::vector<SizeEntry> entries(count);
     for (std::uint32_t i = 0; i < count; ++i)
         entries[i] = {~(static_cast<std::uint64_t>(Keys[i]) ^ (std::uint64_t(1) << 63)), i};
-    if (count > 1)
-        SortSizeEntries(entries);
+    if (count > 1) SortSizeEntries(entries);
     std::vector<std::uint32_t> order(count);
-    for (std::uint32_t i = 0; i < count; ++i)
-        order[i] = entries[i].Position;
-    if (count < 2)
-        return order;
+    for (std::uint32_t i = 0; i < count; ++i) order[i] = entries[i].Position;
+    if (count < 2) return order;
     OrderingDetail::TRunArranger arranger(count);
     std::uint32_t runStart = 0;
     for (std::uint32_t i = 1; i <= count; ++i) {
@@ -511,10 +463,9 @@ std::vector<std::uint32_t> ExchangeOrderBySizeDesc(const std::vector<std::int64_
     return order;
 }
 
-std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_view>& Keys, bool* Tied, unsigned Threads)
-{
-    if (Tied)
-        *Tied = false;
+std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_view>& Keys, bool* Tied,
+                                               unsigned Threads) {
+    if (Tied) *Tied = false;
     const auto count = static_cast<std::uint32_t>(Keys.size());
     const unsigned threads = count >= ParallelNameSortFrom ? std::max(Threads, 1u) : 1u;
     const TNameSorter sorter(Keys, threads);
@@ -541,20 +492,16 @@ std::vector<std::uint32_t> ExchangeOrderByName(const std::vector<std::string_vie
         });
     }
     std::vector<std::uint32_t> order(count);
-    for (std::uint32_t i = 0; i < count; ++i)
-        order[i] = entries[i].Position;
-    if (count < 2)
-        return order;
+    for (std::uint32_t i = 0; i < count; ++i) order[i] = entries[i].Position;
+    if (count < 2) return order;
     // Without two equal names every run is one record, which the exchange
     // pass leaves where the sort put it.
-    if (std::all_of(entries.begin() + 1, entries.end(), [](const NameEntry& e) { return e.High != 0; }))
-        return order;
+    if (std::all_of(entries.begin() + 1, entries.end(), [](const NameEntry& e) { return e.High != 0; })) return order;
     OrderingDetail::TRunArranger arranger(count);
     std::uint32_t runStart = 0;
     for (std::uint32_t i = 1; i <= count; ++i) {
         if (i == count || entries[i].High != 0) {
-            if (Tied && i - runStart > 1)
-                *Tied = true;
+            if (Tied && i - runStart > 1) *Tied = true;
             arranger.Arrange(order.data() + runStart, i - runStart);
             runStart = i;
         }

@@ -64,19 +64,14 @@ private:
 // and says that a goes before b. Keys that are equivalent under Before count as
 // equal.
 template <class TKey, class TBefore>
-std::vector<std::uint32_t> ExchangeOrder(const std::vector<TKey>& Keys, TBefore Before)
-{
+std::vector<std::uint32_t> ExchangeOrder(const std::vector<TKey>& Keys, TBefore Before) {
     const auto count = static_cast<std::uint32_t>(Keys.size());
     std::vector<std::uint32_t> order(count);
-    for (std::uint32_t i = 0; i < count; ++i)
-        order[i] = i;
-    if (count < 2)
-        return order;
+    for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
+    if (count < 2) return order;
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (Before(Keys[a], Keys[b]))
-            return true;
-        if (Before(Keys[b], Keys[a]))
-            return false;
+        if (Before(Keys[a], Keys[b])) return true;
+        if (Before(Keys[b], Keys[a])) return false;
         return a < b;
     });
     OrderingDetail::TRunArranger arranger(count);

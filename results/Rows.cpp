@@ -1,8 +1,8 @@
 // The rows of the results list: what every row is built against, fixed at
 // each rebuild, and each record's row built when it is first read.
 #include <algorithm>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "results/RowText.h"
 #include "shell/Main.h"

@@ -1,6 +1,9 @@
 // Drawn as character maps, one character a pixel ('.' is transparent).
 #include "shell/Glyphs.h"
 
+// The maps stay a row a line, as they are drawn.
+// clang-format off
+
 const TGlyphData& ProgramIcon32() {
     static const TGlyphData glyph{
         {
@@ -118,3 +121,4 @@ const TGlyphData& VersionGlyph() {
         2};
     return glyph;
 }
+// clang-format on

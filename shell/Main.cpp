@@ -14,7 +14,9 @@
 TMainForm* MainForm = nullptr;
 
 namespace {
-TFont MakeFont(const char* Name, int Height, bool Bold, TColor Color) { return TFont{Name, Height, Bold, Color}; }
+TFont MakeFont(const char* Name, int Height, bool Bold, TColor Color) {
+    return TFont{Name, Height, Bold, Color};
+}
 
 template <class T>
 T* Place(T* Control, const char* Name, int Left, int Top, int Width, int Height) {
@@ -163,7 +165,9 @@ void TMainForm::CreateComponents() {
     DirSizeListBox->SetColor(clWhite);
     DirSizeListBox->SetTabOrder(0);
     DirSizeListBox->SetItemHeight(16);
-    DirSizeListBox->OnDrawItem = [this](TWinControl* c, int i, TRect r, TOwnerDrawState s) { ListDrawItem(c, i, r, s); };
+    DirSizeListBox->OnDrawItem = [this](TWinControl* c, int i, TRect r, TOwnerDrawState s) {
+        ListDrawItem(c, i, r, s);
+    };
     SetAccessibleName(DirSizeListBox, "Directory sizes");
     SetAccessibleItems(DirSizeListBox, [this](int i) { return DirSizeListBoxItem(i); });
 
@@ -226,7 +230,9 @@ void TMainForm::FormCloseQuery(TObject* Sender, bool& CanClose) {
     CancelBtnClick(Sender);
 }
 
-void TMainForm::CloseBtnClick(TObject*) { Close(); }
+void TMainForm::CloseBtnClick(TObject*) {
+    Close();
+}
 
 // ---- the drive and directory choosers -------------------------------------------
 
@@ -359,7 +365,9 @@ void TMainForm::SortGroupClick(TObject*) {
     FillDirSizeListBox();
 }
 
-void TMainForm::SpaceGroupClick(TObject*) { FillDirSizeListBox(); }
+void TMainForm::SpaceGroupClick(TObject*) {
+    FillDirSizeListBox();
+}
 
 void TMainForm::SubDirBoxClick(TObject* Sender) {
     FIncludeSubDirs = SubDirBox->Checked();
@@ -372,4 +380,6 @@ void TMainForm::HelpBtnClick(TObject*) {
     Application->HelpJump(PageControl->ActivePage() == TabSheet1 ? "Contents" : "Results");
 }
 
-void TMainForm::VersionBtnClick(TObject*) { AboutBox->ShowModal(); }
+void TMainForm::VersionBtnClick(TObject*) {
+    AboutBox->ShowModal();
+}

@@ -17,8 +17,8 @@
 
 #include "analysis/DirData.h"
 #include "platform/Accessible.h"
-#include "platform/Drives.h"
 #include "platform/ComCtrls.h"
+#include "platform/Drives.h"
 #include "platform/FileCtrl.h"
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"

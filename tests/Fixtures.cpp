@@ -9,8 +9,8 @@
 #include "platform/Volumes.h"
 
 #include <dirent.h>
-#include <malloc.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -128,9 +128,13 @@ TMessageRecorder::TMessageRecorder() {
     Application->MessageHook = [this](const TMessageRecord& m) { Messages.push_back(m); };
 }
 
-TMessageRecorder::~TMessageRecorder() { Application->MessageHook = nullptr; }
+TMessageRecorder::~TMessageRecorder() {
+    Application->MessageHook = nullptr;
+}
 
-bool RunningAsRoot() { return geteuid() == 0; }
+bool RunningAsRoot() {
+    return geteuid() == 0;
+}
 
 long long HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
@@ -190,7 +194,9 @@ int EntriesOf(const char* Folder) {
 
 }  // namespace
 
-int OpenDescriptors() { return EntriesOf("/proc/self/fd"); }
+int OpenDescriptors() {
+    return EntriesOf("/proc/self/fd");
+}
 
 void BuildRunTree(TTempTree& Tree) {
     Tree.File("a/f1", 100);
@@ -201,7 +207,9 @@ void BuildRunTree(TTempTree& Tree) {
     Tree.File("f0", 10);
 }
 
-int ThreadsNow() { return EntriesOf("/proc/self/task"); }
+int ThreadsNow() {
+    return EntriesOf("/proc/self/task");
+}
 
 int SettledThreads(int Expected) {
     int now = ThreadsNow();

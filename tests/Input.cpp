@@ -1,8 +1,8 @@
 #include "Input.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -19,7 +19,9 @@
 
 namespace Input {
 namespace {
-QPoint At(QWidget* Widget, QPoint Pos) { return Pos == QPoint(-1, -1) ? Widget->rect().center() : Pos; }
+QPoint At(QWidget* Widget, QPoint Pos) {
+    return Pos == QPoint(-1, -1) ? Widget->rect().center() : Pos;
+}
 QWidget* Target(QWidget* Fallback) {
     QWidget* focus = QApplication::focusWidget();
     return focus ? focus : Fallback;
@@ -45,7 +47,9 @@ bool PickEntry(QComboBox* Combo, int Index) {
     return closed;
 }
 
-void Click(QWidget* Widget, QPoint Pos) { QTest::mouseClick(Widget, Qt::LeftButton, Qt::NoModifier, At(Widget, Pos)); }
+void Click(QWidget* Widget, QPoint Pos) {
+    QTest::mouseClick(Widget, Qt::LeftButton, Qt::NoModifier, At(Widget, Pos));
+}
 
 void DoubleClick(QWidget* Widget, QPoint Pos) {
     QTest::mouseDClick(Widget, Qt::LeftButton, Qt::NoModifier, Pos);
@@ -83,23 +87,31 @@ void PostKey(QWidget* Fallback, int Key, Qt::KeyboardModifiers Modifiers) {
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Key, Modifiers));
 }
 
-void PostWheel(QWidget* Widget, int Steps) { QCoreApplication::postEvent(Widget, WheelEvent(Widget, Steps)); }
+void PostWheel(QWidget* Widget, int Steps) {
+    QCoreApplication::postEvent(Widget, WheelEvent(Widget, Steps));
+}
 
 void PostCloseBox(QWidget* Window) {
     QWindow* window = Window->windowHandle();
     QCoreApplication::postEvent(window ? static_cast<QObject*>(window) : Window, new QCloseEvent);
 }
 
-QTabBar* TabRow(TPageControl* Pages) { return static_cast<QTabWidget*>(Pages->Widget())->tabBar(); }
+QTabBar* TabRow(TPageControl* Pages) {
+    return static_cast<QTabWidget*>(Pages->Widget())->tabBar();
+}
 
-QPoint TabCentre(TPageControl* Pages, int Index) { return TabRow(Pages)->tabRect(Index).center(); }
+QPoint TabCentre(TPageControl* Pages, int Index) {
+    return TabRow(Pages)->tabRect(Index).center();
+}
 
 bool TabShown(TPageControl* Pages, int Index) {
     QTabBar* row = TabRow(Pages);
     return row->isTabVisible(Index) && !row->tabRect(Index).isEmpty();
 }
 
-QImage Grab(QWidget* Widget) { return Widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Grab(QWidget* Widget) {
+    return Widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 QString TextOf(TControl* Control) {
     if (auto* label = qobject_cast<QLabel*>(Control->Widget())) return label->text();
@@ -107,7 +119,9 @@ QString TextOf(TControl* Control) {
     return {};
 }
 
-bool Seen(TControl* Control) { return Control->Widget()->isVisible(); }
+bool Seen(TControl* Control) {
+    return Control->Widget()->isVisible();
+}
 
 Qt::CursorShape AppCursor() {
     const QCursor* cursor = QApplication::overrideCursor();

@@ -59,4 +59,6 @@ Qt::CursorShape AppCursor();
 }  // namespace Input
 
 // Texts in test messages as text.
-inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+inline void PrintTo(const QString& Text, std::ostream* Out) {
+    *Out << '"' << Text.toStdString() << '"';
+}

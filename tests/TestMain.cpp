@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "Fixtures.h"
-#include "platform/Forms.h"
 #include "TestEnvironment.h"
+#include "platform/Forms.h"
 
 int main(int argc, char** argv) {
     // Test discovery runs this binary at build time, without a display.

@@ -191,14 +191,10 @@ std::vector<TStage> RunStages(const std::string& Root) {
         {"right after the walk",
          [inPasses](const TMainForm& F, int) { return inPasses(F) && F.DUGauge->Progress() == 0; }},
         {"pass 1", [inPasses](const TMainForm& F, int) { return inPasses(F) && F.FCurrent == F.FDirList->Items(2); }},
-        {"pass 2",
-         [inPasses](const TMainForm& F, int) {
-             return inPasses(F) && F.DUGauge->Progress() == F.FDirList->Count() + 1;
-         }},
-        {"pass 3",
-         [inPasses](const TMainForm& F, int) {
-             return inPasses(F) && F.DUGauge->Progress() == 2 * F.FDirList->Count() + 1;
-         }},
+        {"pass 2", [inPasses](const TMainForm& F,
+                              int) { return inPasses(F) && F.DUGauge->Progress() == F.FDirList->Count() + 1; }},
+        {"pass 3", [inPasses](const TMainForm& F,
+                              int) { return inPasses(F) && F.DUGauge->Progress() == 2 * F.FDirList->Count() + 1; }},
     };
 }
 

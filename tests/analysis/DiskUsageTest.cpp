@@ -593,7 +593,8 @@ TEST_F(DiskUsageTest, PathsAtAndAroundTheSystemsLongestAreListedAndSized) {
         const std::string name(length - parent.size() - 1, 'z');
         std::string path = parent + "/" + name;
         ASSERT_EQ(path.size(), length);
-        const int below = MakeDirWithFile(dir, name.substr(0, name.size() - 1) + char('0' + length % 10), off_t(length));
+        const int below =
+            MakeDirWithFile(dir, name.substr(0, name.size() - 1) + char('0' + length % 10), off_t(length));
         ASSERT_GE(below, 0);
         path.back() = char('0' + length % 10);
         expected.push_back({path, std::int64_t(length)});

@@ -22,22 +22,26 @@
 
 #include "Fixtures.h"
 #include "Input.h"
+#include "TestEnvironment.h"
 #include "shell/Main.h"
 #include "shell/about.h"
-#include "TestEnvironment.h"
 
 namespace {
 
-bool Required() { return getenv("QUORBIT_DISPLAY_REQUIRED") != nullptr; }
+bool Required() {
+    return getenv("QUORBIT_DISPLAY_REQUIRED") != nullptr;
+}
 
-bool OnRealDisplay() { return QGuiApplication::platformName() == "xcb"; }
+bool OnRealDisplay() {
+    return QGuiApplication::platformName() == "xcb";
+}
 
-#define NEED_A_WINDOW_MANAGER()                                                     \
-    do {                                                                            \
-        if (!OnRealDisplay()) {                                                     \
-            if (Required()) FAIL() << "no X display";                               \
-            GTEST_SKIP() << "needs an X display with a window manager";             \
-        }                                                                           \
+#define NEED_A_WINDOW_MANAGER()                                         \
+    do {                                                                \
+        if (!OnRealDisplay()) {                                         \
+            if (Required()) FAIL() << "no X display";                   \
+            GTEST_SKIP() << "needs an X display with a window manager"; \
+        }                                                               \
     } while (0)
 
 bool HasFrame(TForm& Form) {
@@ -53,7 +57,9 @@ bool WaitForFrame(TForm& Form) {
     return true;
 }
 
-QPoint ScreenCentre(QWidget* W) { return W->screen()->availableGeometry().center(); }
+QPoint ScreenCentre(QWidget* W) {
+    return W->screen()->availableGeometry().center();
+}
 
 // The X window id of a top-level window, as xprop writes it.
 std::string WindowId(QWidget* W) {
@@ -204,12 +210,14 @@ TEST(Display, AMinimisedVersionBoxComesBackWithTheMainWindow) {
     QTimer::singleShot(0, [&] {
         framed = WaitForFrame(box);
         box.Widget()->windowHandle()->showMinimized();
-        mainWent = QTest::qWaitFor([&] { return form->Widget()->windowHandle()->windowState() & Qt::WindowMinimized; }, 3000);
+        mainWent =
+            QTest::qWaitFor([&] { return form->Widget()->windowHandle()->windowState() & Qt::WindowMinimized; }, 3000);
         // The person clicks the main window's entry in the taskbar.
         ActivateAsATaskbarDoes(form->Widget());
         boxBack = QTest::qWaitFor(
             [&] {
-                return box.Widget()->isVisible() && !(box.Widget()->windowHandle()->windowState() & Qt::WindowMinimized) &&
+                return box.Widget()->isVisible() &&
+                       !(box.Widget()->windowHandle()->windowState() & Qt::WindowMinimized) &&
                        QApplication::activeWindow() == box.Widget();
             },
             3000);

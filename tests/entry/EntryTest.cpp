@@ -24,11 +24,11 @@
 #include <unistd.h>
 
 #include "Fixtures.h"
+#include "TestEnvironment.h"
 #include "platform/SysUtils.h"
 #include "shell/Entry.h"
 #include "shell/Main.h"
 #include "shell/about.h"
-#include "TestEnvironment.h"
 
 namespace {
 
@@ -112,8 +112,8 @@ TEST(Entry, StartsBothWindowsAndEndsWhenTheMainWindowCloses) {
 // Without a display the program says so in one line and ends with status 1,
 // leaving nothing behind (no core file) where it was started.
 TEST(Entry, WithoutADisplayItSaysSoAndEndsWithOne) {
-    const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/quorbit-nodisplay-" +
-                            std::to_string(getpid());
+    const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                            "/quorbit-nodisplay-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string err = dir + ".err";
     struct TCase {

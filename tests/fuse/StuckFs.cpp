@@ -390,7 +390,8 @@ void ReplyListing(fuse_req_t Req, const TNode& Node, size_t Size, off_t Offset, 
         fuse_reply_err(Req, Node.ListingError);
         return;
     }
-    const size_t count = Node.ListingError != 0 ? std::min<size_t>(3, Node.Children.size() + 2) : Node.Children.size() + 2;
+    const size_t count =
+        Node.ListingError != 0 ? std::min<size_t>(3, Node.Children.size() + 2) : Node.Children.size() + 2;
     const size_t most = Server.Options.EntriesPerRead > 0 ? size_t(Server.Options.EntriesPerRead) : count;
     std::vector<char> buffer(Size);
     size_t used = 0;
@@ -613,8 +614,8 @@ TOptions ParseOptions(int argc, char** argv) {
     for (int i = 0; i < options.Dirs && !taken; ++i) taken = options.Stuck == OrdinaryName(i);
     if (taken) Usage("the stuck directory needs a name of its own");
     taken = options.Failing == "." || options.Failing == ".." || options.Failing.find('/') != std::string::npos ||
-            (!options.Failing.empty() && (options.Failing == options.Stuck ||
-                                          (options.Wide > 0 && options.Failing == WideName)));
+            (!options.Failing.empty() &&
+             (options.Failing == options.Stuck || (options.Wide > 0 && options.Failing == WideName)));
     for (int i = 0; i < options.Dirs && !taken; ++i) taken = options.Failing == OrdinaryName(i);
     if (taken) Usage("the failing directory needs a name of its own");
     return options;

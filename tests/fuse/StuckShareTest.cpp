@@ -103,8 +103,12 @@ TEST_F(StuckShareTest, ARunWaitingOnAHungDirectoryEndsAtOnceWhenCancelled) {
         auto cancelClick = F().CancelBtn->OnClick;
         F().CancelBtn->OnClick = [&](TObject* s) {
             cancelClick(s);
-            afterClick = {true, F().FRunning, W(F().CloseBtn)->isEnabled(), W(F().CancelBtn)->isEnabled(),
-                          W(F().DiskUsageBtn)->isEnabled(), Input::AppCursor()};
+            afterClick = {true,
+                          F().FRunning,
+                          W(F().CloseBtn)->isEnabled(),
+                          W(F().CancelBtn)->isEnabled(),
+                          W(F().DiskUsageBtn)->isEnabled(),
+                          Input::AppCursor()};
         };
         TWhenDispatched cancel([&] {
             // Stuck in the share for a moment: the window still shows the

@@ -219,8 +219,8 @@ TEST(Gauge, PercentageByTruncation) {
     struct {
         std::int64_t Min, Max, Position;
         int Percent;
-    } cases[] = {{0, 100, 0, 0},   {0, 100, 100, 100}, {0, 3, 1, 33}, {0, 3, 2, 66},
-                 {0, 300, 299, 99}, {0, 0, 0, 0},      {5, 5, 9, 0},  {0, 7, 7, 100}};
+    } cases[] = {{0, 100, 0, 0},    {0, 100, 100, 100}, {0, 3, 1, 33}, {0, 3, 2, 66},
+                 {0, 300, 299, 99}, {0, 0, 0, 0},       {5, 5, 9, 0},  {0, 7, 7, 100}};
     for (const auto& c : cases)
         EXPECT_EQ(TGauge::Percent(c.Min, c.Max, c.Position), c.Percent) << c.Position << "/" << c.Max;
     EXPECT_EQ(TGauge::BarWidth(50, 322), 161);

@@ -1,9 +1,9 @@
 // The directory reader on worker threads, on its own: what it reads for each
 // directory, what it passes over, how it opens directories with few
 // descriptors and paths beyond the system's limit, and how it stops.
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,8 +31,8 @@
 
 #include "Fixtures.h"
 #include "platform/DirReadAhead.h"
-#include "platform/DiskCalls.h"
 #include "platform/Directory.h"
+#include "platform/DiskCalls.h"
 
 namespace {
 
@@ -408,7 +408,8 @@ TEST(DirReadAhead, SubdirectoriesBeyondTheShareAreReadOnceTheirDirectorysPathIsG
         if (workers == 0) {
             EXPECT_GE(waited, 60);
         }
-        for (int k = 0; k < 90; ++k) EXPECT_EQ(OwnSize(reader, NodeAt(reader, levels[std::size_t(k)], 1 - chainAt)), 2 * k) << k;
+        for (int k = 0; k < 90; ++k)
+            EXPECT_EQ(OwnSize(reader, NodeAt(reader, levels[std::size_t(k)], 1 - chainAt)), 2 * k) << k;
     }
     EXPECT_EQ(OpenDescriptors(), scarce.Descriptors);
 
@@ -580,8 +581,8 @@ TEST(DirReadAhead, AddedWorkersSleepWhileReadsDoNotWait) {
         // worker's read, however the threads are scheduled (workers run
         // below this thread's priority, and on a loaded machine it would
         // otherwise read many itself).
-        TDirReadAhead reader(tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, [] { return true; },
-                             TReadGrowth{6, waited});
+        TDirReadAhead reader(
+            tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, [] { return true; }, TReadGrowth{6, waited});
         std::vector<TDirSeen> seen;
         Collect(reader, reader.Root(), tree.Root(), seen);
         EXPECT_EQ(seen, Reference(tree.Root()));
@@ -636,14 +637,15 @@ TEST(DirReadAhead, WorkersRunBelowTheOwnersPriority) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         return true;
     };
-    TDirReadAhead reader(tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, [] { return true; },
-                         TReadGrowth{4, waited});
+    TDirReadAhead reader(
+        tree.Root(), 2, false, TDirReadAhead::DefaultKeptBytesLimit, [] { return true; }, TReadGrowth{4, waited});
     std::vector<TDirSeen> seen;
     Collect(reader, reader.Root(), tree.Root(), seen);
     // At least one added by a worker.
     ASSERT_GE(reader.Workers(), 3);
     const std::vector<int> nices = workerNices();
-    EXPECT_EQ(nices, std::vector<int>(std::size_t(reader.Workers()), std::min(own + TDirReadAhead::WorkerNiceness, 19)));
+    EXPECT_EQ(nices,
+              std::vector<int>(std::size_t(reader.Workers()), std::min(own + TDirReadAhead::WorkerNiceness, 19)));
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
     reader.Stop();
 }
@@ -913,7 +915,8 @@ TEST(DirReadAhead, TheTablesOfTakenListingsGoBackWhileTheReaderLives) {
     TTempTree tree;
     constexpr int sides = 60, perSide = 50, groups = sides * perSide;
     const std::string longName(200, 'n');
-    for (int g = 0; g < groups; ++g) tree.Dir(Numbered("s", g / perSide) + Numbered("/g", g % perSide) + "/" + longName);
+    for (int g = 0; g < groups; ++g)
+        tree.Dir(Numbered("s", g / perSide) + Numbered("/g", g % perSide) + "/" + longName);
     const std::int64_t tableBytes = std::int64_t(TSubdirNames::Bytes(1, longName.size() + 1));
     auto heapInUse = [] { return std::int64_t(mallinfo2().uordblks); };
     const std::int64_t before = heapInUse();

@@ -179,7 +179,9 @@ TEST(DescriptorTables, AThreadsOwnTableKeepsItsDescriptorsApart) {
         changed.notify_all();
     }
     thread.join();
-    if (pulls) EXPECT_EQ(seen.ReadAfter, "345");
+    if (pulls) {
+        EXPECT_EQ(seen.ReadAfter, "345");
+    }
     kept.Reset();
     other.Reset();
     EXPECT_EQ(OpenDescriptors(), before);

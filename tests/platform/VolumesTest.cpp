@@ -421,14 +421,11 @@ TEST(Volumes, TheDriveBoxListsRemovableMediaAndWhatCoversAnAutomountPoint) {
         const std::int64_t size = v.Root == "/run/media/alice/My Stick" ? 15500000000LL : -1;
         entries.push_back(VolumeCaption(v, VolumeName(v, labels, image), size, '.'));
     }
-    EXPECT_EQ(entries, (TStrings{"/  [/dev/sda2]",
-                                 "/boot/efi  [SYSTEM]",
-                                 "/net/nas/export  [nas:/export]",
-                                 "/run/media/alice/FOTOS 2024  [FOTOS 2024]",
-                                 "/run/media/alice/My Stick  [My Stick]  14.4 GB",
-                                 "/run/media/alice/Pixel  [jmtpfs]",
-                                 "/run/media/alice/back\\slash\xEF\xBF\xBDtab  [/dev/sdc1]",
-                                 "/run/media/alice/rescue  [rescue.img]"}));
+    EXPECT_EQ(entries,
+              (TStrings{"/  [/dev/sda2]", "/boot/efi  [SYSTEM]", "/net/nas/export  [nas:/export]",
+                        "/run/media/alice/FOTOS 2024  [FOTOS 2024]", "/run/media/alice/My Stick  [My Stick]  14.4 GB",
+                        "/run/media/alice/Pixel  [jmtpfs]", "/run/media/alice/back\\slash\xEF\xBF\xBDtab  [/dev/sdc1]",
+                        "/run/media/alice/rescue  [rescue.img]"}));
     // Of the mount points, only the bind's is looked at: looking at an
     // automount point would mount it.
     EXPECT_EQ(asked, std::set<std::string>{"/home/alice/photos"});
@@ -448,15 +445,15 @@ TEST(Volumes, SizeTextsStepToTheNextUnitWhereThreeDigitsWouldRoundTo1000) {
         {1000, "0.977 KB"},
         {1023, "0.999 KB"},
         {1024, "1.00 KB"},
-        {10234, "9.99 KB"},       // 9.994 KB
-        {10235, "10.0 KB"},       // 9.995 KB
-        {102348, "99.9 KB"},      // 99.949 KB
-        {102349, "100 KB"},       // 99.950 KB
-        {1023487, "999 KB"},      // 999.499 KB
-        {1023488, "0.976 MB"},    // 999.5 KB
+        {10234, "9.99 KB"},     // 9.994 KB
+        {10235, "10.0 KB"},     // 9.995 KB
+        {102348, "99.9 KB"},    // 99.949 KB
+        {102349, "100 KB"},     // 99.950 KB
+        {1023487, "999 KB"},    // 999.499 KB
+        {1023488, "0.976 MB"},  // 999.5 KB
         {1048576, "1.00 MB"},
         {int64_t(252) << 30, "252 GB"},
-        {(int64_t(1023) << 40) + (int64_t(1) << 39), "1.00 PB"},   // 1023.5 TB: 0.99951 PB
+        {(int64_t(1023) << 40) + (int64_t(1) << 39), "1.00 PB"},  // 1023.5 TB: 0.99951 PB
         {std::numeric_limits<std::int64_t>::max(), "8.00 EB"},
     };
     for (const auto& c : cases) {

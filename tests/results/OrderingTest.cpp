@@ -14,38 +14,34 @@ namespace {
 
 // The exchange pass itself, as the lists used to run it.
 template <class TKey, class TBefore>
-std::vector<std::uint32_t> ReferenceOrder(const std::vector<TKey>& Keys, TBefore Before)
-{
+std::vector<std::uint32_t> ReferenceOrder(const std::vector<TKey>& Keys, TBefore Before) {
     std::vector<std::uint32_t> order(Keys.size());
     std::iota(order.begin(), order.end(), 0u);
     for (std::size_t i = 0; i + 1 < order.size(); ++i)
         for (std::size_t j = i + 1; j < order.size(); ++j)
-            if (Before(Keys[order[j]], Keys[order[i]]))
-                std::swap(order[i], order[j]);
+            if (Before(Keys[order[j]], Keys[order[i]])) std::swap(order[i], order[j]);
     return order;
 }
 
-bool LargerSize(std::int64_t A, std::int64_t B) { return A > B; }
+bool LargerSize(std::int64_t A, std::int64_t B) {
+    return A > B;
+}
 
 // Byte by byte, written apart from the code under test.
-bool SmallerName(std::string_view A, std::string_view B)
-{
+bool SmallerName(std::string_view A, std::string_view B) {
     for (std::size_t i = 0; i < A.size() && i < B.size(); ++i) {
         const auto a = static_cast<unsigned char>(A[i]);
         const auto b = static_cast<unsigned char>(B[i]);
-        if (a != b)
-            return a < b;
+        if (a != b) return a < b;
     }
     return A.size() < B.size();
 }
 
-std::vector<std::int64_t> RandomSizes(std::mt19937_64& Rng, std::size_t Count, std::uint64_t Range, bool Negative)
-{
+std::vector<std::int64_t> RandomSizes(std::mt19937_64& Rng, std::size_t Count, std::uint64_t Range, bool Negative) {
     std::vector<std::int64_t> sizes(Count);
     for (std::int64_t& size : sizes) {
         size = static_cast<std::int64_t>(Rng() % Range);
-        if (Negative)
-            size -= static_cast<std::int64_t>(Range / 2);
+        if (Negative) size -= static_cast<std::int64_t>(Range / 2);
     }
     return sizes;
 }
@@ -53,8 +49,7 @@ std::vector<std::int64_t> RandomSizes(std::mt19937_64& Rng, std::size_t Count, s
 // Names drawn from a small pool, so that duplicates are common, built from
 // bytes that order differently as signed and unsigned chars, with separators
 // on both sides of the letters, shared folders and prefixes of each other.
-std::vector<std::string> RandomNamePool(std::mt19937_64& Rng, std::size_t Count, std::size_t MaxTail)
-{
+std::vector<std::string> RandomNamePool(std::mt19937_64& Rng, std::size_t Count, std::size_t MaxTail) {
     static const char alphabet[] = {'a', 'b', 'A', '\\', '/', '.', '\0', '\x7f', '\x80', '\xe9', '\xff'};
     const std::string folders[] = {"", "C:\\", "C:\\Users\\someone\\Documents\\", "/home/someone/.cache/thumbnails/"};
     std::vector<std::string> pool;
@@ -65,23 +60,19 @@ std::vector<std::string> RandomNamePool(std::mt19937_64& Rng, std::size_t Count,
         else
             name = folders[Rng() % 4];
         const std::size_t tail = Rng() % (MaxTail + 1);
-        for (std::size_t i = 0; i < tail; ++i)
-            name += alphabet[Rng() % sizeof(alphabet)];
+        for (std::size_t i = 0; i < tail; ++i) name += alphabet[Rng() % sizeof(alphabet)];
         pool.push_back(name);
     }
     return pool;
 }
 
-std::vector<std::string_view> Pick(std::mt19937_64& Rng, const std::vector<std::string>& Pool, std::size_t Count)
-{
+std::vector<std::string_view> Pick(std::mt19937_64& Rng, const std::vector<std::string>& Pool, std::size_t Count) {
     std::vector<std::string_view> names(Count);
-    for (std::string_view& name : names)
-        name = Pool[Rng() % Pool.size()];
+    for (std::string_view& name : names) name = Pool[Rng() % Pool.size()];
     return names;
 }
 
-TEST(ExchangeOrder, WorkedExampleSwapsEqualSizes)
-{
+TEST(ExchangeOrder, WorkedExampleSwapsEqualSizes) {
     // Sizes 1, 2a, 2b, 3 end as 3, 2b, 2a, 1.
     const std::vector<std::int64_t> sizes = {1, 2, 2, 3};
     const std::vector<std::uint32_t> expected = {3, 2, 1, 0};
@@ -90,8 +81,7 @@ TEST(ExchangeOrder, WorkedExampleSwapsEqualSizes)
     EXPECT_EQ(ReferenceOrder(sizes, LargerSize), expected);
 }
 
-TEST(ExchangeOrder, WorkedExampleSwapsEqualNames)
-{
+TEST(ExchangeOrder, WorkedExampleSwapsEqualNames) {
     // The "a" passes the first "b" to the back of the second.
     const std::vector<std::string_view> names = {"b", "b", "a", "b"};
     const std::vector<std::uint32_t> expected = {2, 1, 0, 3};
@@ -99,8 +89,7 @@ TEST(ExchangeOrder, WorkedExampleSwapsEqualNames)
     EXPECT_EQ(ReferenceOrder(names, SmallerName), expected);
 }
 
-TEST(ExchangeOrder, EqualKeysKeepTheirOrderWhenNothingEarlierFollowsThem)
-{
+TEST(ExchangeOrder, EqualKeysKeepTheirOrderWhenNothingEarlierFollowsThem) {
     const std::vector<std::uint32_t> expected = {0, 1, 2, 3};
     EXPECT_EQ(ExchangeOrderBySizeDesc({5, 5, 5, 5}), expected);
     EXPECT_EQ(ExchangeOrderBySizeDesc({9, 5, 5, 5}), expected);
@@ -108,8 +97,7 @@ TEST(ExchangeOrder, EqualKeysKeepTheirOrderWhenNothingEarlierFollowsThem)
     EXPECT_EQ(ExchangeOrderByName({"b", "b", "b", "c"}), expected);
 }
 
-TEST(ExchangeOrder, EmptyAndSingleLists)
-{
+TEST(ExchangeOrder, EmptyAndSingleLists) {
     EXPECT_TRUE(ExchangeOrderBySizeDesc({}).empty());
     EXPECT_TRUE(ExchangeOrderByName({}).empty());
     EXPECT_TRUE(ExchangeOrder(std::vector<std::int64_t>{}, LargerSize).empty());
@@ -118,8 +106,7 @@ TEST(ExchangeOrder, EmptyAndSingleLists)
     EXPECT_EQ(ExchangeOrder(std::vector<std::int64_t>{42}, LargerSize), std::vector<std::uint32_t>{0});
 }
 
-TEST(ExchangeOrder, NameBytesCompareUnsigned)
-{
+TEST(ExchangeOrder, NameBytesCompareUnsigned) {
     struct TCase {
         std::string_view Before;
         std::string_view After;
@@ -128,11 +115,11 @@ TEST(ExchangeOrder, NameBytesCompareUnsigned)
         {"", "a"},
         {"a", "ab"},
         {"C:\\Users", "C:\\Users\\"},
-        {"a/b", "a\\b"},         // '/' before '\'
-        {"a\\b", "aab"},         // '\' before lower case
-        {"aA", "a\\"},           // upper case before '\'
+        {"a/b", "a\\b"},  // '/' before '\'
+        {"a\\b", "aab"},  // '\' before lower case
+        {"aA", "a\\"},    // upper case before '\'
         {"Ab", "a"},
-        {"z", "\x80"},           // high bytes after ASCII
+        {"z", "\x80"},  // high bytes after ASCII
         {"\x7f", "\x80"},
         {"\xe9t\xe9", "\xff"},
         {std::string_view("a\0b", 3), "a\x01"},
@@ -150,8 +137,7 @@ TEST(ExchangeOrder, NameBytesCompareUnsigned)
     }
 }
 
-TEST(ExchangeOrder, SizesMatchTheExchangePass)
-{
+TEST(ExchangeOrder, SizesMatchTheExchangePass) {
     const std::uint64_t ranges[] = {1, 2, 3, 10, 0};  // 0: as many values as records
     std::mt19937_64 rng(20240611);
     for (std::size_t count = 0; count <= 200; ++count) {
@@ -169,8 +155,7 @@ TEST(ExchangeOrder, SizesMatchTheExchangePass)
     }
 }
 
-TEST(ExchangeOrder, ExtremeSizesMatchTheExchangePass)
-{
+TEST(ExchangeOrder, ExtremeSizesMatchTheExchangePass) {
     const std::int64_t extremes[] = {std::numeric_limits<std::int64_t>::min(),
                                      std::numeric_limits<std::int64_t>::min() + 1,
                                      -1,
@@ -182,15 +167,13 @@ TEST(ExchangeOrder, ExtremeSizesMatchTheExchangePass)
     std::mt19937_64 rng(7);
     for (int round = 0; round < 200; ++round) {
         std::vector<std::int64_t> sizes(rng() % 120);
-        for (std::int64_t& size : sizes)
-            size = extremes[rng() % std::size(extremes)];
+        for (std::int64_t& size : sizes) size = extremes[rng() % std::size(extremes)];
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_EQ(ExchangeOrderBySizeDesc(sizes), ReferenceOrder(sizes, LargerSize));
     }
 }
 
-TEST(ExchangeOrder, LongListsMatchTheExchangePass)
-{
+TEST(ExchangeOrder, LongListsMatchTheExchangePass) {
     // Groups far larger than a handful, and earlier keys spread over many
     // thousands of positions.
     std::mt19937_64 rng(99);
@@ -207,11 +190,11 @@ TEST(ExchangeOrder, LongListsMatchTheExchangePass)
     }
 }
 
-TEST(ExchangeOrder, NamesMatchTheExchangePass)
-{
+TEST(ExchangeOrder, NamesMatchTheExchangePass) {
     std::mt19937_64 rng(314159);
     for (std::size_t count = 0; count <= 200; ++count) {
-        for (const std::size_t poolSize : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(10), count + 1}) {
+        for (const std::size_t poolSize :
+             {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(10), count + 1}) {
             for (const std::size_t maxTail : {3u, 40u}) {
                 const std::vector<std::string> pool = RandomNamePool(rng, poolSize, maxTail);
                 const std::vector<std::string_view> names = Pick(rng, pool, count);
@@ -225,8 +208,7 @@ TEST(ExchangeOrder, NamesMatchTheExchangePass)
     }
 }
 
-TEST(ExchangeOrder, NamesUnderOneDeepFolderMatchTheExchangePass)
-{
+TEST(ExchangeOrder, NamesUnderOneDeepFolderMatchTheExchangePass) {
     // Every name shares a long folder, and many share long file names too.
     std::mt19937_64 rng(2718);
     const std::string folder = "/mnt/archive/" + std::string(150, 'x') + "/photos/2021/";
@@ -234,8 +216,7 @@ TEST(ExchangeOrder, NamesUnderOneDeepFolderMatchTheExchangePass)
         std::vector<std::string> pool;
         for (int k = 0; k < 30; ++k) {
             std::string name = folder + std::string(rng() % 40, 'y');
-            for (std::uint64_t i = rng() % 4; i > 0; --i)
-                name += "y/\\\x80"[rng() % 4];
+            for (std::uint64_t i = rng() % 4; i > 0; --i) name += "y/\\\x80"[rng() % 4];
             pool.push_back(name);
         }
         const std::vector<std::string_view> names = Pick(rng, pool, 150);
@@ -244,16 +225,14 @@ TEST(ExchangeOrder, NamesUnderOneDeepFolderMatchTheExchangePass)
     }
 }
 
-TEST(ExchangeOrder, EquivalentKeysCountAsEqual)
-{
+TEST(ExchangeOrder, EquivalentKeysCountAsEqual) {
     // Keys in the same ten count as one key, so the pass shuffles them among
     // themselves though their values differ.
     const auto sameTen = [](int A, int B) { return A / 10 < B / 10; };
     std::mt19937_64 rng(5);
     for (int round = 0; round < 300; ++round) {
         std::vector<int> keys(rng() % 150);
-        for (int& key : keys)
-            key = static_cast<int>(rng() % 50);
+        for (int& key : keys) key = static_cast<int>(rng() % 50);
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_EQ(ExchangeOrder(keys, sameTen), ReferenceOrder(keys, sameTen));
     }
@@ -261,8 +240,7 @@ TEST(ExchangeOrder, EquivalentKeysCountAsEqual)
 
 }  // namespace
 
-TEST(ExchangeOrder, ALongListOfNamesGetsTheSameOrderOnAnyNumberOfThreads)
-{
+TEST(ExchangeOrder, ALongListOfNamesGetsTheSameOrderOnAnyNumberOfThreads) {
     // Long enough to be sorted on several threads: names under one folder
     // longer than a chunk, all different or with many equal, and a folder's
     // names that are prefixes of each other.

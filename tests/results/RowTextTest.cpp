@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "analysis/DirData.h"
-#include "platform/Strings.h"
 #include "platform/Forms.h"
+#include "platform/Strings.h"
 #include "platform/SysUtils.h"
 
 namespace {

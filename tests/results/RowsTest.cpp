@@ -84,7 +84,8 @@ TEST_F(RowsTest, TheRootAsSelectedDirectory) {
 }
 
 TEST_F(RowsTest, OwnSizesInSizeOrder) {
-    Load("/DATA", {{"/DATA", 2000, 1251079, "", "", 0, 0}, {"/DATA/Reports", 1200000, 1203000, "", "", 0, 0},
+    Load("/DATA", {{"/DATA", 2000, 1251079, "", "", 0, 0},
+                   {"/DATA/Reports", 1200000, 1203000, "", "", 0, 0},
                    {"/DATA/Reports/Old", 3000, 3000, "", "", 0, 0}});
     form->FIncludeSubDirs = false;
     form->SortDirectoriesBySize();

@@ -4,11 +4,11 @@
 // person gives.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QAbstractItemView>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTabBar>

@@ -6,9 +6,9 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <unistd.h>
 
 #include "Fixtures.h"
 #include "platform/SysUtils.h"
@@ -17,7 +17,9 @@
 namespace {
 
 std::vector<TDriveInfo> fakeDrives;
-std::vector<TDriveInfo> FakeDrives() { return fakeDrives; }
+std::vector<TDriveInfo> FakeDrives() {
+    return fakeDrives;
+}
 
 // Two "volumes" (folders of a temporary tree standing for mount points) and
 // the window started inside the first.
@@ -134,9 +136,9 @@ TEST_F(ChoosersTest, RefusedDirectoryRaisesTheIoErrorByCode) {
     struct {
         int Errno;
         const char* Message;
-    } cases[] = {{ENOENT, "File not found"}, {ENOTDIR, "Invalid filename"}, {EMFILE, "Too many open files"},
+    } cases[] = {{ENOENT, "File not found"},     {ENOTDIR, "Invalid filename"}, {EMFILE, "Too many open files"},
                  {EACCES, "File access denied"}, {EPERM, "File access denied"}, {ENOSPC, "Disk full"},
-                 {ENOMEDIUM, "I/O error 123"}, {EIO, "I/O error 5"}};
+                 {ENOMEDIUM, "I/O error 123"},   {EIO, "I/O error 5"}};
     for (const auto& c : cases) {
         FileServices::ClearRefusals();
         FileServices::Refuse(TFileOp::ChangeDir, tree.Path("vol1/other"), c.Errno);

@@ -638,10 +638,10 @@ TEST_F(InputTest, TheProgressLabelIsCurrentWheneverTheWindowCanBeSeen) {
 TEST_F(InputTest, EachEndingOfARunLeavesTheWindowAsItShouldLook) {
     struct TEnding {
         const char* Name;
-        int CancelAt;           // a click on Cancel queued at this dispatch
-        bool Refuse;            // the selected directory cannot be entered
-        bool Cut;               // the list loses all but its first record in the first pass
-        int Records;            // left in the list
+        int CancelAt;             // a click on Cancel queued at this dispatch
+        bool Refuse;              // the selected directory cannot be entered
+        bool Cut;                 // the list loses all but its first record in the first pass
+        int Records;              // left in the list
         bool Analysis, Progress;  // seen afterwards
         const char* AnalysisText;
         const char* ProgressText;  // nullptr: the last directory found, d/e
@@ -820,16 +820,16 @@ TEST_F(InputTest, TabGoesRoundTheWindowInTabOrderPassingDisabledButtons) {
         }
         return seen;
     };
-    EXPECT_EQ(round(), (std::vector<QWidget*>{W(F().CloseBtn), W(F().HelpBtn), tabRow, W(F().DriveBox),
-                                               W(F().DUListBox), W(F().DiskUsageBtn), W(F().VersionBtn),
-                                               W(F().CloseBtn)}));
+    EXPECT_EQ(round(),
+              (std::vector<QWidget*>{W(F().CloseBtn), W(F().HelpBtn), tabRow, W(F().DriveBox), W(F().DUListBox),
+                                     W(F().DiskUsageBtn), W(F().VersionBtn), W(F().CloseBtn)}));
     // During a run Cancel takes its place; Close and Disk Usage are passed.
     std::vector<QWidget*> during;
     ClickDiskUsage([&](int call) {
         if (call == 2) during = round();
     });
     EXPECT_EQ(during, (std::vector<QWidget*>{W(F().HelpBtn), tabRow, W(F().DriveBox), W(F().DUListBox),
-                                              W(F().CancelBtn), W(F().VersionBtn), W(F().HelpBtn), tabRow}));
+                                             W(F().CancelBtn), W(F().VersionBtn), W(F().HelpBtn), tabRow}));
     // Shift+Tab goes the other way.
     W(F().CloseBtn)->setFocus();
     Input::Key(Window(), Qt::Key_Backtab, Qt::ShiftModifier);

@@ -22,7 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QRgb Face() { return QApplication::palette().color(QPalette::Window).rgb(); }
+QRgb Face() {
+    return QApplication::palette().color(QPalette::Window).rgb();
+}
 
 // The columns of a button's inside (its edges left out) holding any pixel
 // that is not the face colour.
@@ -199,8 +201,8 @@ TEST_F(LookTest, TheDiskFiguresShowWholeWhateverTheirLength) {
         std::int64_t Bytes;
         const char* Text;
     };
-    for (const TCase& c : {TCase{std::int64_t(258000) << 20, "2.58E5 MB"}, TCase{std::int64_t(75600) << 20, "7.56E4 MB"},
-                           TCase{std::int64_t(5) << 20, "5 MB"}}) {
+    for (const TCase& c : {TCase{std::int64_t(258000) << 20, "2.58E5 MB"},
+                           TCase{std::int64_t(75600) << 20, "7.56E4 MB"}, TCase{std::int64_t(5) << 20, "5 MB"}}) {
         SCOPED_TRACE(c.Text);
         ASSERT_EQ(TMainForm::DiskLabelText(c.Bytes), c.Text);
         for (TLabel* label : {F().DiskSizeLabel, F().DiskFreeLabel}) {

@@ -204,7 +204,6 @@ TEST_F(RunTest, ClosingTheWindowDuringARunStopsItAndClosesAfterIt) {
     }
 }
 
-
 // A list long enough to be ordered by name beside the run's last passes
 // is shown in name order after the run, byte by byte ("-" and "." before
 // "/", capitals before small letters, a prefix before what it starts);

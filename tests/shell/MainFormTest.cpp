@@ -31,7 +31,9 @@ struct TLayoutRow {
     int TabOrder;  // -1: none
 };
 
-TRect R(int l, int t, int w, int h) { return {l, t, l + w, t + h}; }
+TRect R(int l, int t, int w, int h) {
+    return {l, t, l + w, t + h};
+}
 const TFont sans13{"MS Sans Serif", -13, false, clWindowText};
 const TFont sans15{"MS Sans Serif", -15, false, clBlack};
 const TFont navyBold{"MS Sans Serif", -13, true, clNavy};
@@ -57,7 +59,13 @@ const TLayoutRow layout[] = {
     {"Panel1", "TabSheet1", typeid(TPanel), R(6, 270, 330, 27), "Panel1", sans13, 4},
     {"DUGauge", "Panel1", typeid(TGauge), R(2, 2, 322, 19), nullptr, {"MS Sans Serif", -13, true, clBlack}, -1},
     {"CurrentDirLabel", "TabSheet2", typeid(TLabel), R(8, 86, 593, 21), "CurrentDirLabel", navyBold, -1},
-    {"DirSizeListBox", "TabSheet2", typeid(TListBox), R(8, 114, 598, 187), nullptr, {"Courier New", -13, true, clBlack}, 0},
+    {"DirSizeListBox",
+     "TabSheet2",
+     typeid(TListBox),
+     R(8, 114, 598, 187),
+     nullptr,
+     {"Courier New", -13, true, clBlack},
+     0},
     {"SpaceGroup", "TabSheet2", typeid(TRadioGroup), R(8, 5, 239, 73), "Graph percent of:", sans13, 1},
     {"SubDirBox", "TabSheet2", typeid(TCheckBox), R(384, 52, 209, 24), "Include sub-directory sizes", sans13, 2},
     {"SortGroup", "TabSheet2", typeid(TRadioGroup), R(257, 4, 110, 73), "Sort", sans13, 3},

@@ -26,9 +26,7 @@ protected:
         }
         F().FSelectedDir = "/s";
     }
-    void SwitchToResults() {
-        F().PageControl->UserSelect(F().TabSheet2);
-    }
+    void SwitchToResults() { F().PageControl->UserSelect(F().TabSheet2); }
     TMainFormFixture form;
     std::vector<std::string> calls;
 };
@@ -152,8 +150,8 @@ TEST_F(ResultsPageTest, ALaterRunsRecordsGetTheirOwnOrderAndRows) {
         lines.push_back(std::string(F().DirSizeListBox->Item(i)));
     }
     EXPECT_EQ(paths, (std::vector<std::string>{"/t", "/t/x", "/t/y", "/t/z"}));
-    EXPECT_EQ(lines, (std::vector<std::string>{"1 Bytes      t", "1 Bytes        x", "1 Bytes        y",
-                                                "1 Bytes        z"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"1 Bytes      t", "1 Bytes        x", "1 Bytes        y", "1 Bytes        z"}));
 }
 
 TEST_F(ResultsPageTest, SubDirectoryOptionWithoutRecordsOnlyRecordsTheState) {
