@@ -3,6 +3,7 @@
 // hook on a run's dispatches.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -135,20 +136,12 @@ private:
 // a failure cannot hang the run): for what is let go on a thread of its own.
 // The gate tells whether it has gone, and on which thread.
 struct TGoGate {
-    std::mutex Lock;
-    std::condition_variable Wake;
-    bool Open = false;
-    bool Gone = false;
+    TFlag Open;
+    std::atomic<bool> Gone{false};
+    // Set before Gone: read once HasGone is true.
     std::thread::id GoneOn;
-    void Release() {
-        std::lock_guard<std::mutex> lock(Lock);
-        Open = true;
-        Wake.notify_all();
-    }
-    bool HasGone() {
-        std::lock_guard<std::mutex> lock(Lock);
-        return Gone;
-    }
+    void Release() { Open.Raise(); }
+    bool HasGone() const { return Gone.load(); }
 };
 struct TSlowToGo {
     std::shared_ptr<TGoGate> Gate = std::make_shared<TGoGate>();
@@ -156,10 +149,9 @@ struct TSlowToGo {
     TSlowToGo(TSlowToGo&&) = default;
     ~TSlowToGo() {
         if (!Gate) return;
-        std::unique_lock<std::mutex> lock(Gate->Lock);
-        Gate->Wake.wait_for(lock, std::chrono::seconds(5), [&] { return Gate->Open; });
-        Gate->Gone = true;
+        Gate->Open.WaitFor(std::chrono::seconds(5));
         Gate->GoneOn = std::this_thread::get_id();
+        Gate->Gone.store(true);
     }
 };
 
